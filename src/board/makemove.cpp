@@ -1,0 +1,294 @@
+#include "board/makemove.h"
+
+#include "board/keys.h"
+#include "board/tables.h"
+#include "eval/material.h"
+#include "eval/pawns.h"
+#include "eval/score.h"
+#include "search/hash.h"
+
+const uint8_t CastlingMask[64] = {
+    15 & ~4, 15, 15, 15, 15 & ~(1 | 4), 15, 15, 15 & ~1,
+    15, 15, 15, 15, 15, 15, 15, 15,
+    15, 15, 15, 15, 15, 15, 15, 15,
+    15, 15, 15, 15, 15, 15, 15, 15,
+    15, 15, 15, 15, 15, 15, 15, 15,
+    15, 15, 15, 15, 15, 15, 15, 15,
+    15, 15, 15, 15, 15, 15, 15, 15,
+    15 & ~8, 15, 15, 15, 15 & ~(2 | 8), 15, 15, 15 & ~2};
+
+namespace {
+
+inline void PrefetchPawnEntry(uint64_t pawnKey) {
+  CurrentPawnEntry = PawnSlot(pawnKey);
+  __builtin_prefetch(CurrentPawnEntry, 0, 0);
+}
+
+// The index holds at most 2 knights, 1 bishop per square colour, 2 rooks and
+// 2 queens of each colour.
+inline bool CountsFit(const Bitboard* p) {
+  for (int c = 0; c < 2; ++c) {
+    if (MoreThanOne(p[4 + c] & (p[4 + c] - 1)) || MoreThanOne(p[6 + c]) || MoreThanOne(p[8 + c]) ||
+        MoreThanOne(p[10 + c] & (p[10 + c] - 1)) || MoreThanOne(p[12 + c] & (p[12 + c] - 1)))
+      return false;
+  }
+  return true;
+}
+
+// Overflow test before the promoted piece joins its set.
+inline bool PromotionOverflows(int code, Bitboard set) {
+  if (code < 10 && IsBishop(code)) return set != 0;
+  return MoreThanOne(set);
+}
+
+}  // namespace
+
+template <int Us>
+void MakeMove(uint32_t move) {
+  constexpr int Them = Us ^ 1;
+  constexpr int OwnPawn = WhitePawn + Us, EnemyPawn = WhitePawn + Them;
+  constexpr int OwnKing = WhiteKing + Us, OwnRook = WhiteRook + Us;
+  const ZobristKeySet& z = ZobristKeys;
+  Bitboard* pb = Board.PieceBoards;
+  PlyState* cur = Current;
+  PlyState* next = cur + 1;
+
+  const int to = move & 63, from = (move >> 6) & 63, flag = (move >> 12) & 15;
+  const int victim = Board.Squares[to];
+  const int piece = Board.Squares[from];
+  const Bitboard fromTo = Bit(from) | Bit(to);
+  Board.Squares[from] = 0;
+  Board.Squares[to] = uint8_t(piece);
+  next->MovedPiece = uint8_t(piece);
+  next->EpSquare = 0;
+  const int castling = cur->Castling & CastlingMask[from] & CastlingMask[to];
+  next->Castling = uint8_t(castling);
+  const uint64_t castleDelta = z.CastlingKeys[cur->Castling] ^ z.CastlingKeys[castling];
+  pb[piece] ^= fromTo;
+  pb[Us] ^= fromTo;
+
+  uint64_t key = cur->Key ^ castleDelta ^ z.PieceKeys[piece][from] ^ z.PieceKeys[piece][to];
+  uint64_t pawnKey = cur->PawnKey ^ castleDelta;
+  uint32_t material = cur->Material;
+  PackedScore pst = cur->PstSum + PieceSquareTable[piece][to] - PieceSquareTable[piece][from];
+  int fifty = cur->FiftyCount + 1;
+  Bitboard changed;
+  Bitboard skip = Bit(to);  // slider squares whose attacks are computed directly
+
+  auto promote = [&] {
+    const int promoted = flag + Us;
+    Board.Squares[to] = uint8_t(promoted);
+    material += MaterialIncrement[promoted] - MaterialIncrement[OwnPawn];
+    if (PromotionOverflows(promoted, pb[promoted])) material |= MaterialOverflow;
+    pb[OwnPawn] ^= Bit(to);
+    pb[promoted] |= Bit(to);
+    pst += PieceSquareTable[promoted][to] - PieceSquareTable[OwnPawn][to];
+    key ^= z.PieceKeys[promoted][to] ^ z.PieceKeys[OwnPawn][to];
+    pawnKey ^= z.PieceKeys[OwnPawn][to];
+  };
+
+  if (victim == 0) {
+    next->Captured = 0;
+    changed = fromTo;
+    if (piece == OwnPawn) {
+      fifty = 0;
+      pawnKey ^= z.PieceKeys[OwnPawn][from] ^ z.PieceKeys[OwnPawn][to];
+      if (flag == FlagEnPassant) {
+        const int v = to ^ 8;
+        Board.Squares[v] = 0;
+        key ^= z.PieceKeys[EnemyPawn][v];
+        pawnKey ^= z.PieceKeys[EnemyPawn][v];
+        pst -= PieceSquareTable[EnemyPawn][v];
+        pb[EnemyPawn] ^= Bit(v);
+        pb[Them] ^= Bit(v);
+        material -= MaterialIncrement[EnemyPawn];
+        changed |= Bit(v);
+      } else if (IsPromotion(move)) {
+        promote();
+      } else if ((from ^ to) == 16) {
+        const int e = (from + to) >> 1;
+        if (PawnAttackTable[Us][e] & pb[EnemyPawn]) {
+          next->EpSquare = uint8_t(e);
+          key ^= z.EpKeys[e & 7];
+        }
+      }
+      PrefetchPawnEntry(pawnKey);
+    } else {
+      if (piece == OwnKing) {
+        pawnKey ^= z.PieceKeys[OwnKing][from] ^ z.PieceKeys[OwnKing][to];
+        PrefetchPawnEntry(pawnKey);
+      }
+      if (move & 0x1000) {  // castling: the rook jumps over the king
+        fifty = 0;
+        const int rookFrom = to > from ? to + 1 : to - 2;
+        const int rookTo = to > from ? to - 1 : to + 1;
+        const Bitboard rookBits = Bit(rookFrom) | Bit(rookTo);
+        Board.Squares[rookFrom] = 0;
+        Board.Squares[rookTo] = uint8_t(OwnRook);
+        pb[OwnRook] ^= rookBits;
+        pb[Us] ^= rookBits;
+        pst += PieceSquareTable[OwnRook][rookTo] - PieceSquareTable[OwnRook][rookFrom];
+        key ^= z.PieceKeys[OwnRook][rookFrom] ^ z.PieceKeys[OwnRook][rookTo];
+        next->SliderAttacks[rookTo] = RookAttacks(rookTo, pb[0] | pb[1]);
+        changed |= rookBits;
+        skip |= Bit(rookTo);
+      }
+    }
+  } else {
+    next->Captured = uint8_t(victim);
+    pb[victim] ^= Bit(to);
+    pb[Them] ^= Bit(to);
+    changed = Bit(from);
+    pst -= PieceSquareTable[victim][to];
+    key ^= z.PieceKeys[victim][to];
+    if (victim < 4) pawnKey ^= z.PieceKeys[victim][to];
+    material -= MaterialIncrement[victim];
+    if ((material & MaterialOverflow) && victim >= 4 && CountsFit(pb)) material &= ~MaterialOverflow;
+    if (piece == OwnPawn) {
+      pawnKey ^= z.PieceKeys[OwnPawn][from] ^ z.PieceKeys[OwnPawn][to];
+      if (IsPromotion(move)) promote();
+      PrefetchPawnEntry(pawnKey);
+    } else if (piece == OwnKing) {
+      pawnKey ^= z.PieceKeys[OwnKing][from] ^ z.PieceKeys[OwnKing][to];
+      PrefetchPawnEntry(pawnKey);
+    } else if (victim < 4) {
+      PrefetchPawnEntry(pawnKey);
+    }
+    if (!(material & MaterialOverflow)) __builtin_prefetch(&MaterialTable[material], 0, 0);
+    fifty = 0;
+  }
+
+  if (cur->EpSquare) key ^= z.EpKeys[cur->EpSquare & 7];
+  next->Turn = uint8_t(Them);
+  key ^= z.SideKey;
+  PrefetchHashBucket(key);
+  next->Key = key;
+  next->PawnKey = pawnKey;
+  next->Material = material;
+  next->PstSum = pst;
+  next->FiftyCount = uint8_t(fifty);
+
+  // Slider attacks: copy unless the move touched the set; for queens only
+  // the half whose lines hold a changed square is recomputed.
+  const Bitboard occ = pb[0] | pb[1];
+  const int now = Board.Squares[to];
+  if (IsSlider(now)) next->SliderAttacks[to] = SliderAttacksOf(now, to, occ);
+  for (Bitboard b = (pb[6] | pb[7] | pb[8] | pb[9]) & ~skip; b;) {
+    const int s = PopLsb(b);
+    const Bitboard a = cur->SliderAttacks[s];
+    next->SliderAttacks[s] = (a & changed) ? BishopAttacks(s, occ) : a;
+  }
+  for (Bitboard b = (pb[10] | pb[11]) & ~skip; b;) {
+    const int s = PopLsb(b);
+    const Bitboard a = cur->SliderAttacks[s];
+    next->SliderAttacks[s] = (a & changed) ? RookAttacks(s, occ) : a;
+  }
+  for (Bitboard b = (pb[12] | pb[13]) & ~skip; b;) {
+    const int s = PopLsb(b);
+    const Bitboard a = cur->SliderAttacks[s];
+    if (!(a & changed)) {
+      next->SliderAttacks[s] = a;
+    } else if (!(changed & BishopLines[s])) {
+      next->SliderAttacks[s] = (a & BishopLines[s]) | RookAttacks(s, occ);
+    } else if (!(changed & RookLines[s])) {
+      next->SliderAttacks[s] = (a & RookLines[s]) | BishopAttacks(s, occ);
+    } else {
+      next->SliderAttacks[s] = QueenAttacks(s, occ);
+    }
+  }
+
+  ++HistoryIndex;
+  Current = next;
+  ++NodeCount;
+  KeyHistory[HistoryIndex] = key;
+  next->LastMove = Move(move);
+  next->PickerFlags = 0;
+}
+
+template <int Us>
+void UnmakeMove(uint32_t move) {
+  constexpr int Them = Us ^ 1;
+  constexpr int OwnPawn = WhitePawn + Us, EnemyPawn = WhitePawn + Them, OwnRook = WhiteRook + Us;
+  Bitboard* pb = Board.PieceBoards;
+  const int to = move & 63, from = (move >> 6) & 63;
+  int piece = Board.Squares[to];
+  if (IsPromotion(move)) {
+    pb[piece] ^= Bit(to);
+    piece = OwnPawn;
+    pb[OwnPawn] ^= Bit(from);
+  } else {
+    pb[piece] ^= Bit(from) | Bit(to);
+  }
+  pb[Us] ^= Bit(from) | Bit(to);
+  Board.Squares[from] = uint8_t(piece);
+  const int captured = Current->Captured;
+  Board.Squares[to] = uint8_t(captured);
+  if (captured) {
+    pb[captured] |= Bit(to);
+    pb[Them] |= Bit(to);
+  } else if (move & 0x1000) {
+    const int rookFrom = to > from ? to + 1 : to - 2;
+    const int rookTo = to > from ? to - 1 : to + 1;
+    const Bitboard rookBits = Bit(rookFrom) | Bit(rookTo);
+    Board.Squares[rookTo] = 0;
+    Board.Squares[rookFrom] = uint8_t(OwnRook);
+    pb[OwnRook] ^= rookBits;
+    pb[Us] ^= rookBits;
+  } else if (((move >> 12) & 15) == FlagEnPassant) {
+    const int v = to ^ 8;
+    Board.Squares[v] = uint8_t(EnemyPawn);
+    pb[EnemyPawn] |= Bit(v);
+    pb[Them] |= Bit(v);
+  }
+  --Current;
+  --HistoryIndex;
+}
+
+template <int Us>
+void MakeNullMove() {
+  PlyState* cur = Current;
+  PlyState* next = cur + 1;
+  const ZobristKeySet& z = ZobristKeys;
+  uint64_t key = cur->Key ^ z.SideKey;
+  if (cur->EpSquare) key ^= z.EpKeys[cur->EpSquare & 7];
+  PrefetchHashBucket(key);
+  next->Key = key;
+  next->PawnKey = cur->PawnKey;
+  next->EvalKey = 0;
+  next->Turn = uint8_t(Us ^ 1);
+  next->Material = cur->Material;
+  next->PstSum = cur->PstSum;
+  next->Castling = cur->Castling;
+  next->FiftyCount = 0;
+  next->EpSquare = 0;
+  next->Captured = 0;
+  const Bitboard* pb = Board.PieceBoards;
+  for (Bitboard b = pb[6] | pb[7] | pb[8] | pb[9] | pb[10] | pb[11] | pb[12] | pb[13]; b;) {
+    const int s = PopLsb(b);
+    next->SliderAttacks[s] = cur->SliderAttacks[s];
+  }
+  next->AttackedBy[0] = cur->AttackedBy[0];
+  next->AttackedBy[1] = cur->AttackedBy[1];
+  next->PawnAttacks[0] = cur->PawnAttacks[0];
+  next->PawnAttacks[1] = cur->PawnAttacks[1];
+  next->PassedPawns = cur->PassedPawns;
+  next->KingBlockers[0] = cur->KingBlockers[0];
+  next->KingBlockers[1] = cur->KingBlockers[1];
+  next->Threats = cur->Threats;
+  next->KingAttackCounts[0] = cur->KingAttackCounts[0];
+  next->KingAttackCounts[1] = cur->KingAttackCounts[1];
+  ++NodeCount;
+  ++HistoryIndex;
+  Current = next;
+  KeyHistory[HistoryIndex] = key;
+  next->LastMove = 0;
+  next->PickerFlags = 0;
+  next->StaticScore = int16_t(-cur->StaticScore);
+}
+
+template void MakeMove<0>(uint32_t);
+template void MakeMove<1>(uint32_t);
+template void UnmakeMove<0>(uint32_t);
+template void UnmakeMove<1>(uint32_t);
+template void MakeNullMove<0>();
+template void MakeNullMove<1>();

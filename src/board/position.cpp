@@ -1,0 +1,229 @@
+#include "board/position.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "board/attacks.h"
+#include "board/keys.h"
+#include "board/state.h"
+#include "board/tables.h"
+#include "eval/score.h"
+#include "search/hash.h"
+
+namespace {
+
+struct ParsedFen {
+  uint8_t squares[64];
+  int turn, castling, ep;
+};
+
+const char* SkipBlanks(const char* p) {
+  while (*p == ' ' || *p == '\t') ++p;
+  return p;
+}
+
+const char* ParseBoardField(const char*& p, uint8_t* squares) {
+  for (int rank = 7; rank >= 0; --rank) {
+    int file = 0;
+    while (file < 8) {
+      char c = *p;
+      if (c >= '1' && c <= '8') {
+        file += c - '0';
+        if (file > 8) return "a rank of the board field has more than 8 files";
+      } else if (int code = FenLetterCode[uint8_t(c)]) {
+        int s = rank * 8 + file;
+        if ((code == 6 || code == 7) && IsDarkSquare(s)) code += 2;
+        squares[s] = uint8_t(code);
+        ++file;
+      } else {
+        return c ? "unreadable board field" : "the board field is incomplete";
+      }
+      ++p;
+    }
+    if (rank > 0) {
+      if (*p != '/') return "a rank of the board field has more than 8 files";
+      ++p;
+    }
+  }
+  if (*p && *p != ' ' && *p != '\t') return "unreadable board field";
+  return nullptr;
+}
+
+// Men per side the rules allow: one king, at most 16 men, at most 8 pawns,
+// and no more promoted pieces than missing pawns.
+const char* CheckMen(const uint8_t* squares) {
+  for (int c = 0; c < 2; ++c) {
+    int count[16] = {};
+    for (int s = 0; s < 64; ++s)
+      if (squares[s] && (squares[s] & 1) == c) ++count[squares[s]];
+    if (count[WhiteKing + c] != 1) return c ? "black must have exactly one king" : "white must have exactly one king";
+    auto extra = [](int n, int normal) { return n > normal ? n - normal : 0; };
+    int pawns = count[WhitePawn + c];
+    int promoted = extra(count[WhiteQueen + c], 1) + extra(count[WhiteRook + c], 2) +
+                   extra(count[WhiteKnight + c], 2) +
+                   extra(count[WhiteLightBishop + c] + count[WhiteDarkBishop + c], 2);
+    if (pawns > 8 || pawns + promoted > 8) return c ? "black has more men than the rules allow" : "white has more men than the rules allow";
+  }
+  for (int s = 0; s < 64; ++s)
+    if (IsPawn(squares[s]) && (RankOf(s) == 0 || RankOf(s) == 7)) return "a pawn stands on the first or last rank";
+  return nullptr;
+}
+
+// Castling rights whose king and rook are not on their home squares are
+// dropped: castling with them would move a piece that is not there.
+int SaneCastling(int rights, const uint8_t* sq) {
+  if (sq[4] != WhiteKing) rights &= ~(WhiteKingSide | WhiteQueenSide);
+  if (sq[7] != WhiteRook) rights &= ~WhiteKingSide;
+  if (sq[0] != WhiteRook) rights &= ~WhiteQueenSide;
+  if (sq[60] != BlackKing) rights &= ~(BlackKingSide | BlackQueenSide);
+  if (sq[63] != BlackRook) rights &= ~BlackKingSide;
+  if (sq[56] != BlackRook) rights &= ~BlackQueenSide;
+  return rights;
+}
+
+// The en-passant square counts only when a pawn of the side to move can
+// actually capture there.
+int ParseEpSquare(const char* p, const ParsedFen& f) {
+  if (p[0] < 'a' || p[0] > 'h' || p[1] < '1' || p[1] > '8') return 0;
+  int s = (p[0] - 'a') + 8 * (p[1] - '1');
+  if (RankOf(s) != (f.turn ? 2 : 5)) return 0;
+  int pawnSquare = s ^ 8;
+  int ownPawn = WhitePawn + f.turn, enemyPawn = BlackPawn - f.turn;
+  if (f.squares[s] || f.squares[pawnSquare] != enemyPawn) return 0;
+  int origin = f.turn ? s - 8 : s + 8;  // the square the pawn came from
+  if (f.squares[origin]) return 0;
+  int file = FileOf(pawnSquare);
+  bool left = file > 0 && f.squares[pawnSquare - 1] == ownPawn;
+  bool right = file < 7 && f.squares[pawnSquare + 1] == ownPawn;
+  return left || right ? s : 0;
+}
+
+const char* Parse(const char* fen, ParsedFen& f) {
+  std::memset(&f, 0, sizeof f);
+  const char* p = SkipBlanks(fen);
+  if (const char* e = ParseBoardField(p, f.squares)) return e;
+  if (const char* e = CheckMen(f.squares)) return e;
+  p = SkipBlanks(p);
+  if (*p) f.turn = *p++ == 'b';
+  p = SkipBlanks(p);
+  if (*p == '-') {
+    ++p;
+  } else {
+    for (; *p && *p != ' ' && *p != '\t'; ++p) {
+      if (*p == 'K') f.castling |= WhiteKingSide;
+      if (*p == 'Q') f.castling |= WhiteQueenSide;
+      if (*p == 'k') f.castling |= BlackKingSide;
+      if (*p == 'q') f.castling |= BlackQueenSide;
+    }
+  }
+  f.castling = SaneCastling(f.castling, f.squares);
+  p = SkipBlanks(p);
+  if (*p && p[1]) f.ep = ParseEpSquare(p, f);
+  return nullptr;
+}
+
+}  // namespace
+
+void ComputeState() {
+  AdvanceHashDateForSetUp();
+  HistoryIndex = 0;
+  PlyState& st = PlyStack[0];
+  const ZobristKeySet& z = ZobristKeys;
+  uint64_t key = z.PieceKeys[0][0];
+  if (st.Turn) key ^= z.SideKey;
+  key ^= z.CastlingKeys[st.Castling];
+  if (st.EpSquare) key ^= z.EpKeys[st.EpSquare & 7];
+  uint64_t pawnKey = z.CastlingKeys[st.Castling];
+  for (auto& b : Board.PieceBoards) b = 0;
+  uint32_t material = 0;
+  PackedScore pst = 0;
+  for (int s = 0; s < 64; ++s) {
+    int c = Board.Squares[s];
+    if (!c) continue;
+    Board.PieceBoards[c] |= Bit(s);
+    Board.PieceBoards[c & 1] |= Bit(s);
+    key ^= z.PieceKeys[c][s];
+    if (c < 4 || c >= 14) pawnKey ^= z.PieceKeys[c][s];
+    material += MaterialIncrement[c];
+    pst += PieceSquareTable[c][s];
+  }
+  Bitboard occ = Occupancy();
+  for (int s = 0; s < 64; ++s)
+    if (IsSlider(Board.Squares[s])) st.SliderAttacks[s] = SliderAttacksOf(Board.Squares[s], s, occ);
+  const Bitboard* p = Board.PieceBoards;
+  for (int c = 0; c < 2; ++c) {
+    if (MoreThanOne(p[4 + c] & (p[4 + c] - 1)) || MoreThanOne(p[6 + c]) || MoreThanOne(p[8 + c]) ||
+        MoreThanOne(p[10 + c] & (p[10 + c] - 1)) || MoreThanOne(p[12 + c] & (p[12 + c] - 1)))
+      material |= MaterialOverflow;
+  }
+  st.Key = key;
+  st.PawnKey = pawnKey;
+  st.Material = material;
+  st.PstSum = pst;
+  st.Captured = 0;
+  st.Killers[0] = st.Killers[1] = 0;
+  st.FiftyCount = 0;
+  KeyHistory[0] = key;
+}
+
+bool SetUpPosition(const char* fen, const char** error) {
+  ParsedFen f;
+  const char* reason = Parse(fen, f);
+  if (!reason) {
+    // The side not to move may not be in check: its king could be taken.
+    BoardState saved = Board;
+    std::memcpy(Board.Squares, f.squares, 64);
+    for (auto& b : Board.PieceBoards) b = 0;
+    for (int s = 0; s < 64; ++s)
+      if (int c = f.squares[s]) Board.PieceBoards[c] |= Bit(s), Board.PieceBoards[c & 1] |= Bit(s);
+    if (KingInCheck(f.turn ^ 1)) reason = "the side not to move is in check";
+    Board = saved;
+  }
+  if (reason) {
+    if (error) *error = reason;
+    return false;
+  }
+  Current = PlyStack;
+  std::memset(&Board, 0, sizeof Board);
+  std::memset(&PlyStack[0], 0, sizeof(PlyState));
+  std::memcpy(Board.Squares, f.squares, 64);
+  PlyStack[0].Turn = uint8_t(f.turn);
+  PlyStack[0].Castling = uint8_t(f.castling);
+  PlyStack[0].EpSquare = uint8_t(f.ep);
+  ComputeState();
+  return true;
+}
+
+void PositionToFen(char* out, size_t size) {
+  static const char letters[] = "..PpNnBbBbRrQqKk";
+  char buf[128];
+  int n = 0;
+  for (int rank = 7; rank >= 0; --rank) {
+    int empty = 0;
+    for (int file = 0; file < 8; ++file) {
+      int c = Board.Squares[rank * 8 + file];
+      if (!c) {
+        ++empty;
+        continue;
+      }
+      if (empty) buf[n++] = char('0' + empty), empty = 0;
+      buf[n++] = letters[c];
+    }
+    if (empty) buf[n++] = char('0' + empty);
+    if (rank) buf[n++] = '/';
+  }
+  const PlyState& st = *Current;
+  buf[n++] = ' ';
+  buf[n++] = st.Turn ? 'b' : 'w';
+  buf[n++] = ' ';
+  if (!st.Castling) buf[n++] = '-';
+  if (st.Castling & WhiteKingSide) buf[n++] = 'K';
+  if (st.Castling & WhiteQueenSide) buf[n++] = 'Q';
+  if (st.Castling & BlackKingSide) buf[n++] = 'k';
+  if (st.Castling & BlackQueenSide) buf[n++] = 'q';
+  buf[n++] = ' ';
+  if (st.EpSquare) buf[n++] = char('a' + FileOf(st.EpSquare)), buf[n++] = char('1' + RankOf(st.EpSquare));
+  else buf[n++] = '-';
+  buf[n] = 0;
+  std::snprintf(out, size, "%s %d 1", buf, st.FiftyCount);
+}

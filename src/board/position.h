@@ -1,0 +1,18 @@
+// Setting up a position from FEN text, recomputing the root record from the
+// board, and writing the board back as FEN.
+#pragma once
+#include <cstddef>
+
+constexpr const char* StartFen = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1";
+
+// Parses fen into the board and record 0. FEN text is outside input: a text
+// the engine cannot search safely is refused, the board is left unchanged,
+// false is returned and *error (when given) names the reason.
+bool SetUpPosition(const char* fen, const char** error = nullptr);
+
+// Recomputes record 0 from the board and its parsed Turn, Castling and
+// EpSquare: keys, material index, piece-square sum, slider attacks.
+void ComputeState();
+
+// Writes the current position (board and Current record) as FEN into out.
+void PositionToFen(char* out, size_t size);

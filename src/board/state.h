@@ -1,0 +1,68 @@
+// The one board of the process, the stack of per-ply records that carries
+// everything incremental, the list of game and search keys used for
+// repetition detection, and the node counter.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+#include "board/types.h"
+
+// Piece sets by code; entries 0 and 1 hold all white and all black men.
+struct BoardState {
+  Bitboard PieceBoards[16];
+  uint8_t Squares[64];
+};
+static_assert(sizeof(BoardState) == 192);
+
+constexpr int MoveListCapacity = 230;
+constexpr int PlyStackDepth = 128;
+constexpr int KeyHistorySize = 2048;
+constexpr uint32_t MaterialOverflow = 0x40000000u;
+
+// Castling rights.
+enum : int { WhiteKingSide = 1, BlackKingSide = 2, WhiteQueenSide = 4, BlackQueenSide = 8 };
+
+// One record per ply of the current line; record 0 is the root. Fields that
+// the evaluation and the move picker own are written by them; set-up and
+// make/unmake write the rest.
+struct PlyState {
+  Bitboard SliderAttacks[64];  // valid only on squares holding a slider
+  uint64_t Key;
+  uint64_t PawnKey;            // pawns, kings and castling rights
+  uint64_t EvalKey;            // Key of the last evaluation of this record
+  Bitboard AttackedBy[2];
+  Bitboard PawnAttacks[2];
+  Bitboard PassedPawns;
+  Bitboard KingBlockers[2];    // [0]: around the black king, [1]: around the white king
+  Bitboard Threats;
+  Bitboard CaptureTargets;
+  uint8_t Turn;
+  uint8_t Captured;            // 0 also for en passant
+  uint8_t Castling;
+  uint8_t FiftyCount;
+  uint8_t EpSquare;            // 0 = none
+  uint8_t PickerFlags;
+  uint8_t MovedPiece;
+  uint8_t Stage;
+  uint8_t KingAttackCounts[2];
+  int16_t StaticScore;
+  Move LastMove;
+  Move Killers[2];
+  uint32_t BestMove;
+  uint32_t Material;           // material index, bit 30 = overflow
+  int32_t PstSum;              // packed (mg, eg), White's view
+  int32_t GainMargin;
+  int32_t* QuietStart;
+  int32_t* Cursor;
+  int32_t Moves[MoveListCapacity];
+};
+
+extern BoardState Board;
+extern PlyState PlyStack[PlyStackDepth];
+extern PlyState* Current;
+extern uint64_t KeyHistory[KeyHistorySize];
+extern int HistoryIndex;
+extern uint64_t NodeCount;
+
+inline int CurrentPly() { return int(Current - PlyStack); }
+inline Bitboard Occupancy() { return Board.PieceBoards[0] | Board.PieceBoards[1]; }

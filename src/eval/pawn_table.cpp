@@ -1,0 +1,4 @@
+#include "eval/pawns.h"
+
+PawnEntry PawnTable[PawnTableSize];
+PawnEntry* CurrentPawnEntry = PawnTable;

@@ -1,0 +1,59 @@
+// The engine's front end: start-up, the command loop, the settings (UCI
+// options) and the control state shared with the search.
+#pragma once
+#include <cstdint>
+
+// Settings, one copy per process.
+extern int HashEntries;        // "Hash": number of transposition-table entries
+extern bool PvHashOn;          // "PV Hash"
+extern bool AspirationOn;      // "Aspiration window"
+extern bool LargePagesOn;      // "Large memory pages"
+extern bool PonderOn;          // "Ponder"
+extern bool CpuTimeOn;         // "CPUTime" (not announced)
+extern int MultiPv;            // "MultiPV" (not clamped)
+extern int Threads;            // search processes, master included
+extern int RequestedThreads;   // clamped value of the last Threads change; 0 = none
+extern int ProcessorCount;
+extern bool ReallocateHash;    // the next start-up pass (re)allocates the hash tables
+extern int StartCount;         // completed passes through the start-up sequence
+extern bool PopcntAvailable;   // the evaluation variant with the hardware count
+
+// Process role.
+extern bool IsChild;
+extern int MasterPid;
+extern int ProcessIndex;
+
+// Control state.
+extern volatile bool Searching;
+extern volatile bool StopSearch;
+extern bool Unlimited;
+extern bool InfoOutput;
+extern bool ConsoleInput;
+// The board holds a position the engine may search. False after a refused
+// "position" until the next valid one.
+extern bool PositionValid;
+
+// Program entry; never returns.
+[[noreturn]] void EngineMain(int argc, char** argv);
+
+// Reads one line of standard input and executes it; ends the process with
+// status 0 at the end of input.
+void HandleCommand();
+// Executes one command line (also used by tests and the start-up).
+void ExecuteCommand(const char* line);
+
+// New game: learning tables, ply records, hash (when clearHash), start
+// position, search control state.
+void NewGameReset(bool clearHash);
+
+// Thrown by an option change that rebuilds the pool or the hash tables:
+// caught at the restart point of the start-up sequence.
+struct RestartRequest {};
+
+// Command handlers, each in its own file.
+void SetOptionCommand(const char* line);
+void PositionCommand(const char* line);
+void PrintBoardCommand();
+// Plays one game move given as text on the root position; false (and an
+// info string) when the move is not legal here.
+bool PlayGameMove(const char* text, int length);

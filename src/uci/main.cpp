@@ -1,0 +1,3 @@
+#include "uci/engine.h"
+
+int main(int argc, char** argv) { EngineMain(argc, argv); }

@@ -1,0 +1,75 @@
+// "position [startpos | fen <FEN>] [moves <m1> <m2> ...]": set-up, then the
+// game moves, each checked for legality and collapsed into the root record so
+// the search always starts at ply 0 while the key history keeps the game.
+#include <cstring>
+
+#include "board/legality.h"
+#include "board/makemove.h"
+#include "board/position.h"
+#include "board/state.h"
+#include "platform/platform.h"
+#include "uci/engine.h"
+#include "uci/notation.h"
+
+namespace {
+
+// Keeps the key history bounded: keys older than the last irreversible move
+// can never repeat, so only the last FiftyCount + 1 keys need to stay.
+void CompactKeyHistory() {
+  constexpr int Limit = KeyHistorySize / 2;
+  if (HistoryIndex < Limit) return;
+  const int keep = PlyStack[0].FiftyCount + 1;
+  std::memmove(KeyHistory, KeyHistory + HistoryIndex + 1 - keep, sizeof(uint64_t) * keep);
+  HistoryIndex = keep - 1;
+}
+
+}  // namespace
+
+bool PlayGameMove(const char* text, int length) {
+  const Move move = TextToMove(text, length);
+  if (!move || !IsLegalMove(move)) {
+    platform::Print("info string illegal move %.*s; the position before it is kept\n", length > 16 ? 16 : length,
+                    text);
+    return false;
+  }
+  // The counter saturates so that a long game cannot wrap it to zero.
+  if (PlyStack[0].FiftyCount == 255) PlyStack[0].FiftyCount = 254;
+  MakeMoveFor(PlyStack[0].Turn, move);
+  PlyStack[0] = PlyStack[1];
+  Current = PlyStack;
+  CompactKeyHistory();
+  return true;
+}
+
+void PositionCommand(const char* line) {
+  const char* fen = std::strstr(line, "fen ");
+  const char* moves = std::strstr(line, "moves ");
+  const char* error = nullptr;
+  bool ok;
+  if (fen) {
+    // The FEN ends where the move list begins.
+    char text[256];
+    const char* start = fen + 4;
+    size_t n = moves && moves > start ? size_t(moves - start) : std::strlen(start);
+    if (n >= sizeof text) n = sizeof text - 1;
+    std::memcpy(text, start, n);
+    text[n] = 0;
+    ok = SetUpPosition(text, &error);
+  } else {
+    ok = SetUpPosition(StartFen, &error);
+  }
+  if (!ok) {
+    platform::Print("info string refused FEN (%s); no position is set\n", error);
+    PositionValid = false;
+    return;
+  }
+  PositionValid = true;
+  if (!moves) return;
+  for (const char* p = moves + 6;;) {
+    while (*p == ' ') ++p;
+    if (!*p) break;
+    const char* word = p;
+    while (*p && *p != ' ') ++p;
+    if (!PlayGameMove(word, int(p - word))) break;
+  }
+}

@@ -1,0 +1,113 @@
+// Program start-up: processor facts, role, table building, then the
+// restartable part of the sequence and the command loop.
+#include <cstring>
+
+#include "board/keys.h"
+#include "board/position.h"
+#include "board/state.h"
+#include "board/tables.h"
+#include "eval/material.h"
+#include "eval/score.h"
+#include "platform/platform.h"
+#include "search/hash.h"
+#include "uci/engine.h"
+
+int HashEntries = 4194304;
+bool PvHashOn = true;
+bool AspirationOn = true;
+bool LargePagesOn = true;
+bool PonderOn = false;
+bool CpuTimeOn = false;
+int MultiPv = 1;
+int Threads = 1;
+int RequestedThreads = 0;
+int ProcessorCount = 1;
+bool ReallocateHash = true;
+int StartCount = 0;
+bool PopcntAvailable = false;
+
+bool IsChild = false;
+int MasterPid = 0;
+int ProcessIndex = 0;
+
+volatile bool Searching = false;
+volatile bool StopSearch = false;
+bool Unlimited = true;
+bool InfoOutput = true;
+bool ConsoleInput = false;
+bool PositionValid = false;
+
+namespace {
+
+[[noreturn]] void NoTable(const char* what) {
+  if (!IsChild) platform::Print("info string cannot create the shared %s; stopping\n", what);
+  platform::ExitProcess(1);
+}
+
+// The constant tables, in dependency order. The shared ones are created and
+// filled by the master and opened by children.
+void InitTables() {
+  bool master = !IsChild;
+  if (!InitMaterialMapping(master, MasterPid)) NoTable("material table");
+  InitGeometry();
+  if (!InitSliderTable(master, MasterPid)) NoTable("attack table");
+  InitPieceSquareTable();
+  InitKeys();
+}
+
+void PreparePool() {
+  ProcessorCount = platform::ProcessorCount();
+  Threads = ProcessorCount < 16 ? ProcessorCount : 16;
+  if (!IsChild && platform::SmtActive()) {
+    int half = ProcessorCount / 2;
+    Threads = Threads < half ? Threads : half;
+    if (Threads < 1) Threads = 1;
+  }
+  // Children, affinity and the shared area come with the process pool.
+}
+
+}  // namespace
+
+void NewGameReset(bool clearHash) {
+  (void)clearHash;  // the hash tables come with the search
+  std::memset(&PlyStack[1], 0, sizeof(PlyState) * (PlyStackDepth - 1));
+  SetUpPosition(StartFen);
+  PositionValid = true;
+  if (StartCount == 0) MultiPv = 1;
+  NodeCount = 0;
+  Unlimited = true;
+  Searching = false;
+  StopSearch = false;
+  InfoOutput = true;
+}
+
+void EngineMain(int argc, char** argv) {
+  PopcntAvailable = platform::CpuHasPopcnt();
+  platform::Role role = platform::ParseRole(argc, argv);
+  IsChild = role.child;
+  MasterPid = role.masterPid;
+  ProcessIndex = role.index;
+  if (!IsChild) {
+    platform::InstallSignalHandlers();
+    platform::SweepStaleObjects();
+  }
+  PreparePool();
+  InitTables();
+  for (;;) {
+    try {
+      // Restart point: option changes that rebuild the pool or the hash
+      // tables come back here.
+      NewGameReset(ReallocateHash);
+      ReallocateHash = false;
+      if (StartCount == 0 && !IsChild) {
+        ConsoleInput = platform::StdinIsConsole();
+        platform::WriteText(sizeof(void*) == 8 ? "Tarq II x64\n" : "Tarq II\n",
+                            sizeof(void*) == 8 ? 12 : 8);
+      }
+      ++StartCount;
+      for (;;) HandleCommand();
+    } catch (const RestartRequest&) {
+      if (RequestedThreads) Threads = RequestedThreads;
+    }
+  }
+}
