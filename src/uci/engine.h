@@ -33,6 +33,10 @@ extern bool ConsoleInput;
 // "position" until the next valid one.
 extern bool PositionValid;
 
+// Builds every constant table (shared ones created by the master, opened by
+// a child of MasterPid); stops the process when a shared table is missing.
+void InitTables();
+
 // Program entry; never returns.
 [[noreturn]] void EngineMain(int argc, char** argv);
 

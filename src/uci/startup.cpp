@@ -44,6 +44,8 @@ namespace {
   platform::ExitProcess(1);
 }
 
+}  // namespace
+
 // The constant tables, in dependency order. The shared ones are created and
 // filled by the master and opened by children.
 void InitTables() {
@@ -54,6 +56,8 @@ void InitTables() {
   InitPieceSquareTable();
   InitKeys();
 }
+
+namespace {
 
 void PreparePool() {
   ProcessorCount = platform::ProcessorCount();
