@@ -1,0 +1,243 @@
+// The operating-system layer of tarq.
+//
+// Everything the engine needs from the system -- clock, processor facts,
+// process identity, named shared memory, standard input and output, exit and
+// signal handling -- goes through this header. No other directory of the tree
+// includes a system header or makes a system call, so a second back end can
+// be put beside the POSIX one (src/platform/posix_*.cpp) without touching the
+// engine.
+//
+// Conventions:
+//  * Everything is plain functions over per-process state; nothing here
+//    allocates on the heap.
+//  * Failures are reported by return values (nullptr, false, -1), never by
+//    messages: the engine prints nothing about system failures.
+//  * Names of shared objects are passed without a leading slash
+//    ("TARQ_MAGIC_1234"); the layer adds whatever the system wants.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace platform {
+
+// ---------------------------------------------------------------------------
+// Clock
+
+// Milliseconds of a monotonic clock (unaffected by changes of the wall clock),
+// as a 64-bit count that does not wrap. Only differences are meaningful.
+int64_t NowMs();
+
+// ---------------------------------------------------------------------------
+// Processor
+
+// The processor has the population-count instruction (cpuid leaf 1, ECX bit
+// 23). Selects the evaluation variant compiled with hardware popcount.
+bool CpuHasPopcnt();
+
+// The processor announces simultaneous multithreading capability (cpuid leaf
+// 1, EDX bit 28). Capability only: see SmtActive for whether it is in use.
+bool CpuSmtBit();
+
+// Number of logical processors this process may run on (its affinity mask,
+// so a container limit or taskset is respected). At least 1.
+int ProcessorCount();
+
+// Simultaneous multithreading is in use: CpuSmtBit() and processor 0 has at
+// least one sibling thread on its core.
+bool SmtActive();
+
+// ---------------------------------------------------------------------------
+// Process identity and role
+
+// The id of this process.
+int ProcessId();
+
+// True while a process with this id exists (a process of another user counts
+// as existing). False for ids <= 0.
+bool ProcessAlive(int pid);
+
+// The highest child index a master hands out: the pool runs at most 16
+// processes, the master (index 0) and children 1..15.
+constexpr int MaxChildIndex = 15;
+
+struct Role {
+    bool child;     // started by a master as a helper process
+    int masterPid;  // the master's process id (own id for the master)
+    int index;      // process index: 0 for the master, 1..MaxChildIndex
+};
+
+// Decides the role from the command line. The process is a child when
+// argv[1] begins with "child"; argv[2] and argv[3] are then the master's
+// process id and the child's index, both plain decimal numbers (masterPid >
+// 0, index 1..MaxChildIndex). A child command line that does not have that
+// form was not written by a master: the process exits at once, silently,
+// with status 1. Any other command line makes a master with index 0.
+Role ParseRole(int argc, char** argv);
+
+// ---------------------------------------------------------------------------
+// Named shared memory
+//
+// A master creates its named objects with its own process id in the name
+// (TARQ_MAGIC_<pid>, TARQ_PV_HASH_<pid>, ...); children open them by the
+// same name. Every name a process creates is remembered (at most
+// MaxOwnedMappings of them) and removed from the system on every way out the
+// process can see: ExitProcess and the signals of InstallSignalHandlers. A
+// name left behind by a killed master is removed by the next master's
+// SweepStaleObjects.
+
+constexpr int MaxOwnedMappings = 16;
+constexpr size_t MaxMappingName = 63;  // characters, without the terminator
+
+// Creates the named object `name` of `size` bytes, readable and writable by
+// this user only, and maps it shared; its bytes start as zero. The name must
+// not exist yet, except when it is stale: an object of our own user whose
+// embedded process id is dead (or is our own id while this process has not
+// created it, a leftover of an earlier process with the same id), which is
+// removed and the creation tried once more. Storage is reserved at once, so
+// a full shared-memory file system makes this fail instead of faulting later.
+// Returns nullptr on any failure (name exists, too long, owned list full,
+// size 0, no memory).
+void* CreateSharedMapping(const char* name, size_t size);
+
+// Maps the existing object `name` (created by our master) shared, read and
+// write. Refuses (nullptr) an object that belongs to another user or that is
+// smaller than `size`.
+void* OpenSharedMapping(const char* name, size_t size);
+
+// Unmaps a view returned by Create/OpenSharedMapping.
+void UnmapShared(void* address, size_t size);
+
+// Removes the name from the system (mappings stay valid until unmapped) and
+// forgets it if this process created it.
+void UnlinkShared(const char* name);
+
+// Removes every name this process created and still owns. Async-signal-safe.
+void UnlinkOwnedMappings();
+
+// Removes stale objects: every TARQ_* object of our own user whose embedded
+// process id (the first all-digit '_'-separated token after "TARQ_") belongs
+// to no living process. Objects of other users, of living processes and
+// names without an id are left alone. Called once by a master at start-up.
+void SweepStaleObjects();
+
+// ---------------------------------------------------------------------------
+// Leaving the process
+
+// Registers the function ExitProcess and the signal handlers call first
+// (the process pool terminates its children there). It may run inside a
+// signal handler, so it must restrict itself to async-signal-safe calls
+// (kill, waitpid). nullptr removes it.
+void SetExitHook(void (*hook)());
+
+// Leaves the process with `status`: the exit hook, then every owned name is
+// unlinked, then the process ends at once (no static destructors run).
+[[noreturn]] void ExitProcess(int status);
+
+// SIGTERM, SIGINT, SIGHUP and SIGPIPE run the exit hook and unlink every
+// owned name, then the signal is raised again with its default action, so
+// the process ends as killed by that signal (a parent sees the usual status,
+// e.g. 143 from a shell for SIGTERM). Call once, early, in the master.
+void InstallSignalHandlers();
+
+// ---------------------------------------------------------------------------
+// Standard input
+//
+// The engine reads its input descriptor (standard input unless SetInputFd
+// chose another) itself with read(2) into a private buffer, so no library
+// read-ahead hides unread commands from InputPending.
+
+// Room for the longest line the engine accepts: 65535 characters and the
+// terminator.
+constexpr size_t InputLineSize = 65536;
+
+enum ReadResult { LineRead, EndOfInput };
+
+// Reads the next complete line into `out` (capacity `cap`, at most
+// InputLineSize is used), without its newline and with one trailing '\r'
+// removed, so CR LF input reads like LF input. A line that does not fit in
+// cap - 1 characters is dropped whole, up to and including its newline, and
+// the following line is returned instead. Blocks until a line is complete.
+// At the end of input (or a read error) returns EndOfInput; a last line
+// without a newline is never returned.
+ReadResult ReadLine(char* out, size_t cap);
+
+// Input is waiting: the private buffer holds a complete line, or the
+// descriptor reports data, hang-up or error (a broken pipe counts as
+// pending, and ReadLine then reports the end of input). Never blocks.
+bool InputPending();
+
+// Reads from `fd` from now on and empties the private buffer. For tests.
+void SetInputFd(int fd);
+
+// Standard input is a terminal.
+bool StdinIsConsole();
+
+// ---------------------------------------------------------------------------
+// Standard output
+//
+// Output goes straight to the descriptor with write(2), each call's text in
+// whole: no library buffer, nothing to flush.
+
+// Writes `len` bytes, retrying partial writes and interrupted calls.
+void WriteText(const char* text, size_t len);
+
+// Writes `text` followed by a newline, in one write.
+void WriteLine(const char* text);
+
+// printf-style output formatted into a stack buffer of PrintBufferSize bytes
+// and written in one go; longer output is cut to PrintBufferSize - 1 bytes.
+constexpr size_t PrintBufferSize = 16384;
+void Print(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// Writes to `fd` from now on instead of standard output. For tests.
+void SetOutputFd(int fd);
+
+// ---------------------------------------------------------------------------
+// Descriptors, for tests that drive the reader and the writer through a pipe
+
+// Creates a pipe: fds[0] reads, fds[1] writes. False on failure.
+bool MakePipe(int fds[2]);
+
+// Writes all `len` bytes to `fd`. False on failure.
+bool WriteFd(int fd, const void* data, size_t len);
+
+// Closes `fd`.
+void CloseFd(int fd);
+
+// ---------------------------------------------------------------------------
+// Comes with the process pool. Declared here so the seams are in one place;
+// they are not implemented yet and must not be called before they are.
+
+// Starts this executable as child `index` of master `masterPid` (command line
+// "child <masterPid> <index>", standard streams on /dev/null). Returns the
+// child's process id, or -1 with the system error in *error.
+int SpawnChild(int masterPid, int index, int* error);
+
+// First call of a child: the child dies with its master; exits at once if
+// the master is already gone.
+void BindToMaster(int masterPid);
+
+// Kills a child and waits for it, so no zombie is left.
+void TerminateChild(int pid);
+
+// Lowest scheduling priority for a helper process.
+void SetIdlePriority();
+
+// Restricts this process to one logical processor. False on failure.
+bool PinToProcessor(int processor);
+
+// Process-shared counting semaphores placed inside a shared mapping: each
+// takes SemaphoreSize() bytes at an address aligned to 16.
+size_t SemaphoreSize();
+bool SemaphoreInit(void* at, unsigned value);
+void SemaphoreWait(void* at);
+void SemaphorePost(void* at);
+
+// Like CreateSharedMapping, backed by huge pages when `largePages` is set
+// and the system grants them (*granted tells whether it did); falls back to
+// ordinary pages silently.
+void* CreateLargeSharedMapping(const char* name, size_t size, bool largePages,
+                               bool* granted);
+
+}  // namespace platform

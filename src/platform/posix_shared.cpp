@@ -1,0 +1,241 @@
+// Named shared memory, the list of names this process owns, and the ways out
+// of the process that remove those names again.
+//
+// POSIX names outlive their processes, so the master remembers every name it
+// creates and unlinks them on "quit", at the end of input and on the usual
+// termination signals. Only SIGKILL (and a crash) can leave names behind;
+// the next master's sweep removes them.
+#include "platform/platform.h"
+
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+
+namespace platform {
+
+namespace {
+
+constexpr const char* kPrefix = "TARQ_";
+constexpr size_t kPrefixLength = 5;
+
+// The names this process created. The signal handler walks this array, so a
+// slot is filled completely before `used` is set and `used` is cleared before
+// the slot is reused; both are plain stores a handler may race with safely.
+struct OwnedName {
+    volatile sig_atomic_t used;
+    char path[MaxMappingName + 2];  // with the leading slash
+};
+OwnedName owned[MaxOwnedMappings];
+
+void (*volatile exitHook)() = nullptr;
+volatile sig_atomic_t leaving = 0;
+
+// "/" + name into `path` (MaxMappingName + 2 bytes); false when the name is
+// empty, too long or contains a slash.
+bool MakePath(const char* name, char* path) {
+    size_t length = name ? std::strlen(name) : 0;
+    if (length == 0 || length > MaxMappingName || std::strchr(name, '/')) return false;
+    path[0] = '/';
+    std::memcpy(path + 1, name, length + 1);
+    return true;
+}
+
+int FindOwned(const char* path) {
+    for (int i = 0; i < MaxOwnedMappings; ++i)
+        if (owned[i].used && std::strcmp(owned[i].path, path) == 0) return i;
+    return -1;
+}
+
+bool Remember(const char* path) {
+    for (int i = 0; i < MaxOwnedMappings; ++i) {
+        if (owned[i].used) continue;
+        std::strcpy(owned[i].path, path);
+        std::atomic_signal_fence(std::memory_order_seq_cst);
+        owned[i].used = 1;
+        return true;
+    }
+    return false;
+}
+
+void Forget(const char* path) {
+    int i = FindOwned(path);
+    if (i >= 0) owned[i].used = 0;
+}
+
+bool HasFreeSlot() {
+    for (int i = 0; i < MaxOwnedMappings; ++i)
+        if (!owned[i].used) return true;
+    return false;
+}
+
+// The process id embedded in a TARQ_ name: the first '_'-separated token
+// after the prefix that consists of digits only. -1 when there is none or it
+// does not fit a positive int.
+int EmbeddedPid(const char* name) {
+    if (std::strncmp(name, kPrefix, kPrefixLength) != 0) return -1;
+    const char* token = name + kPrefixLength;
+    while (*token) {
+        const char* end = std::strchr(token, '_');
+        size_t length = end ? static_cast<size_t>(end - token) : std::strlen(token);
+        bool digits = length > 0;
+        long long value = 0;
+        for (size_t i = 0; i < length && digits; ++i) {
+            if (token[i] < '0' || token[i] > '9') digits = false;
+            else if ((value = value * 10 + (token[i] - '0')) > 0x7FFFFFFF) digits = false;
+        }
+        if (digits) return value > 0 ? static_cast<int>(value) : -1;
+        if (!end) break;
+        token = end + 1;
+    }
+    return -1;
+}
+
+// An existing object of this name is a leftover: ours by user, and its
+// embedded process is dead, or it carries our own id although this process
+// never created it (an earlier process that had the same id).
+bool IsStale(const char* path) {
+    int pid = EmbeddedPid(path + 1);
+    if (pid <= 0) return false;
+    bool leftover = pid == ProcessId() ? FindOwned(path) < 0 : !ProcessAlive(pid);
+    if (!leftover) return false;
+    int fd = shm_open(path, O_RDONLY | O_CLOEXEC, 0);
+    if (fd < 0) return false;
+    struct stat st;
+    bool ours = fstat(fd, &st) == 0 && st.st_uid == geteuid();
+    close(fd);
+    return ours;
+}
+
+// Reserves `size` bytes of storage for the object, so that running out of
+// shared memory shows here and not as a fault on first touch.
+bool Reserve(int fd, size_t size) {
+    if (ftruncate(fd, static_cast<off_t>(size)) != 0) return false;
+    int error = posix_fallocate(fd, 0, static_cast<off_t>(size));
+    return error == 0 || error == EOPNOTSUPP || error == EINVAL;
+}
+
+}  // namespace
+
+void* CreateSharedMapping(const char* name, size_t size) {
+    char path[MaxMappingName + 2];
+    if (size == 0 || !MakePath(name, path) || !HasFreeSlot()) return nullptr;
+    int fd = shm_open(path, O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, 0600);
+    if (fd < 0 && errno == EEXIST && IsStale(path)) {
+        shm_unlink(path);
+        fd = shm_open(path, O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, 0600);
+    }
+    if (fd < 0) return nullptr;
+    // From here on the name is ours: remember it first, so a signal arriving
+    // now still removes it.
+    Remember(path);
+    void* address = MAP_FAILED;
+    if (Reserve(fd, size))
+        address = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    close(fd);
+    if (address == MAP_FAILED) {
+        Forget(path);
+        shm_unlink(path);
+        return nullptr;
+    }
+    return address;
+}
+
+void* OpenSharedMapping(const char* name, size_t size) {
+    char path[MaxMappingName + 2];
+    if (size == 0 || !MakePath(name, path)) return nullptr;
+    int fd = shm_open(path, O_RDWR | O_CLOEXEC, 0);
+    if (fd < 0) return nullptr;
+    struct stat st;
+    void* address = MAP_FAILED;
+    if (fstat(fd, &st) == 0 && st.st_uid == geteuid() && st.st_size >= 0 &&
+        static_cast<unsigned long long>(st.st_size) >= size)
+        address = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    close(fd);
+    return address == MAP_FAILED ? nullptr : address;
+}
+
+void UnmapShared(void* address, size_t size) {
+    if (address) munmap(address, size);
+}
+
+void UnlinkShared(const char* name) {
+    char path[MaxMappingName + 2];
+    if (!MakePath(name, path)) return;
+    Forget(path);
+    shm_unlink(path);
+}
+
+void UnlinkOwnedMappings() {
+    for (int i = 0; i < MaxOwnedMappings; ++i) {
+        if (!owned[i].used) continue;
+        shm_unlink(owned[i].path);
+        owned[i].used = 0;
+    }
+}
+
+void SweepStaleObjects() {
+    DIR* dir = opendir("/dev/shm");
+    if (!dir) return;
+    int dirFd = dirfd(dir);
+    uid_t me = geteuid();
+    while (dirent* entry = readdir(dir)) {
+        const char* name = entry->d_name;
+        int pid = EmbeddedPid(name);
+        if (pid <= 0 || ProcessAlive(pid)) continue;
+        struct stat st;
+        if (fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        if (!S_ISREG(st.st_mode) || st.st_uid != me) continue;
+        char path[MaxMappingName + 2];
+        if (MakePath(name, path)) shm_unlink(path);
+    }
+    closedir(dir);
+}
+
+void SetExitHook(void (*hook)()) { exitHook = hook; }
+
+namespace {
+
+// Common to every way out: the hook once, then the names.
+void LeaveCleanly() {
+    if (!leaving) {
+        leaving = 1;
+        if (void (*hook)() = exitHook) hook();
+    }
+    UnlinkOwnedMappings();
+}
+
+void OnTerminationSignal(int signal) {
+    int savedErrno = errno;
+    LeaveCleanly();
+    errno = savedErrno;
+    // SA_RESETHAND restored the default action and SA_NODEFER left the
+    // signal unblocked: raising it again ends the process by that signal.
+    raise(signal);
+}
+
+}  // namespace
+
+[[noreturn]] void ExitProcess(int status) {
+    LeaveCleanly();
+    std::fflush(nullptr);  // in case anything ever wrote through stdio
+    _exit(status);
+}
+
+void InstallSignalHandlers() {
+    struct sigaction action;
+    std::memset(&action, 0, sizeof action);
+    action.sa_handler = OnTerminationSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESETHAND | SA_NODEFER;
+    for (int signal : {SIGTERM, SIGINT, SIGHUP, SIGPIPE}) sigaction(signal, &action, nullptr);
+}
+
+}  // namespace platform
