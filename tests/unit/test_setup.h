@@ -1,6 +1,8 @@
 // Shared start-up for unit tests: builds the engine's tables once, as the
 // master process does, so tests can set up positions and make moves.
 #pragma once
+#include <cstdlib>
+
 #include "board/position.h"
 #include "platform/platform.h"
 #include "uci/engine.h"
@@ -10,6 +12,8 @@ inline void InitEngineForTests() {
     IsChild = false;
     MasterPid = platform::ProcessId();
     InitTables();
+    // The shared tables of a test process must not outlive it.
+    std::atexit([] { platform::UnlinkOwnedMappings(); });
     SetUpPosition(StartFen);
     return true;
   }();

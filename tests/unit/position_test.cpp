@@ -1,0 +1,152 @@
+// Keys, FEN set-up and its refusals, and the FEN writer.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "board/keys.h"
+#include "board/position.h"
+#include "board/state.h"
+#include "eval/score.h"
+#include "test_setup.h"
+
+namespace {
+
+int Sq(const char* s) { return (s[0] - 'a') + 8 * (s[1] - '1'); }
+
+class PositionTest : public ::testing::Test {
+ protected:
+  void SetUp() override { InitEngineForTests(); }
+};
+
+TEST_F(PositionTest, KeysComeFromTheFixedSeedInDrawOrder) {
+  // First, tenth, 26th and last of the 1049 keys, worked out separately from
+  // the generator's definition.
+  EXPECT_EQ(ZobristKeys.SideKey, 0x6FAC86B3E19955CDull);
+  EXPECT_EQ(ZobristKeys.EpKeys[0], 0x76B481E6B53451EDull);
+  EXPECT_EQ(ZobristKeys.CastlingKeys[0], 0x85946AD4C1B94E3Aull);
+  EXPECT_EQ(ZobristKeys.PieceKeys[0][0], 0x9053E5C0033CFC94ull);
+  EXPECT_EQ(ZobristKeys.PieceKeys[15][63], 0xBB1A2F5E39192620ull);
+}
+
+TEST_F(PositionTest, StartPosition) {
+  SETUP_OR_FAIL(StartFen);
+  EXPECT_EQ(Board.Squares[Sq("a1")], 10);
+  EXPECT_EQ(Board.Squares[Sq("c1")], 8);
+  EXPECT_EQ(Board.Squares[Sq("f1")], 6);
+  EXPECT_EQ(Board.Squares[Sq("e1")], 14);
+  EXPECT_EQ(Board.Squares[Sq("c8")], 7);
+  EXPECT_EQ(Board.Squares[Sq("f8")], 9);
+  EXPECT_EQ(Current->Castling, 15);
+  EXPECT_EQ(Current->EpSquare, 0);
+  EXPECT_EQ(Current->Material, 8u * 11664 + 8 * 104976 + 2 * 1296 + 2 * 3888 + 81 + 162 + 324 + 648 + 2 * 9 + 2 * 27 + 1 + 3);
+  EXPECT_EQ(Current->PstSum, 0);
+  EXPECT_EQ(Board.PieceBoards[0], 0xFFFFull);
+  EXPECT_EQ(Board.PieceBoards[1], 0xFFFF000000000000ull);
+  EXPECT_EQ(KeyHistory[0], Current->Key);
+  EXPECT_EQ(HistoryIndex, 0);
+}
+
+TEST_F(PositionTest, PieceSquareEntries) {
+  EXPECT_EQ(MgOf(PieceSquareTable[2][Sq("e2")]), 2);
+  EXPECT_EQ(EgOf(PieceSquareTable[2][Sq("e2")]), -13);
+  EXPECT_EQ(MgOf(PieceSquareTable[4][Sq("a8")]), -137);
+  EXPECT_EQ(MgOf(PieceSquareTable[5][Sq("a1")]), 137);
+  EXPECT_EQ(PieceSquareTable[15][Sq("e8")], -PieceSquareTable[14][Sq("d1")]);
+  EXPECT_EQ(PieceSquareTable[15][Sq("e8")], -PieceSquareTable[14][Sq("e1")]);
+}
+
+struct FieldCase {
+  const char* fen;
+  int castling, ep;
+  bool overflow;
+};
+
+TEST_F(PositionTest, FieldsFollowTheAcceptanceRules) {
+  const FieldCase cases[] = {
+      // en passant kept only when a pawn of the side to move can capture
+      {"4k3/8/8/3Pp3/8/8/8/4K3 w - e6 0 1", 0, Sq("e6"), false},
+      {"4k3/8/8/4pP2/8/8/8/4K3 w - e6 0 1", 0, Sq("e6"), false},
+      {"4k3/8/8/4p3/8/8/8/4K3 w - e6 0 1", 0, 0, false},
+      {"4k3/8/8/8/3pP3/8/8/4K3 b - e3 0 1", 0, Sq("e3"), false},
+      {"4k3/8/8/3Pp3/8/8/8/4K3 w - e3 0 1", 0, 0, false},  // wrong rank for white to move
+      {"r3k2r/8/8/8/8/8/8/R3K2R w - - 0 1", 0, 0, false},
+      {"r3k2r/8/8/8/8/8/8/R3K2R w Kq - 0 1", 9, 0, false},
+      {"r3k2r/8/8/8/8/8/8/R3K2R w KQkq - 57 80", 15, 0, false},
+      // rights without their king and rook on the home squares are dropped
+      {"r3k3/8/8/8/8/8/8/4K2R w KQkq - 0 1", 1 | 8, 0, false},
+      {"4k3/8/8/8/8/8/8/NNN1K3 w - - 0 1", 0, 0, true},
+      {"4k3/8/8/8/8/8/8/2B1KB1B w - - 0 1", 0, 0, true},  // two light-square bishops (f1, h1)
+      {"4k3/8/8/8/8/8/8/B1B1K3 w - - 0 1", 0, 0, true},   // two dark-square bishops
+      {"4k3/8/8/8/8/8/8/2B1KB2 w - - 0 1", 0, 0, false},
+      {"1qq1k3/8/8/8/8/8/8/4K3 w - - 0 1", 0, 0, false},
+      {"1qqqk3/8/8/8/8/8/8/4K3 w - - 0 1", 0, 0, true},
+  };
+  for (const FieldCase& c : cases) {
+    SETUP_OR_FAIL(c.fen);
+    EXPECT_EQ(Current->Castling, c.castling) << c.fen;
+    EXPECT_EQ(Current->EpSquare, c.ep) << c.fen;
+    EXPECT_EQ((Current->Material & MaterialOverflow) != 0, c.overflow) << c.fen;
+    EXPECT_EQ(Current->FiftyCount, 0) << c.fen;
+  }
+  SETUP_OR_FAIL("4k3/8/8/3Pp3/8/8/8/4K3 w - e6 0 1");
+  uint64_t withEp = Current->Key;
+  SETUP_OR_FAIL("4k3/8/8/3Pp3/8/8/8/4K3 w - - 0 1");
+  EXPECT_EQ(withEp, Current->Key ^ ZobristKeys.EpKeys[4]);
+  SETUP_OR_FAIL("4k3/8/8/4p3/8/8/8/4K3 w - e6 0 1");
+  uint64_t refused = Current->Key;
+  SETUP_OR_FAIL("4k3/8/8/4p3/8/8/8/4K3 w - - 0 1");
+  EXPECT_EQ(refused, Current->Key);
+}
+
+TEST_F(PositionTest, UnsafeTextIsRefusedAndTheBoardKept) {
+  const char* refused[] = {
+      "",
+      "8/8/8/8/8/8/8/8 w - - 0 1",                        // no kings
+      "4k3/8/8/8/8/8/8/8 w - - 0 1",                      // no white king
+      "4k3/8/8/8/8/8/8/3KK3 w - - 0 1",                   // two white kings
+      "4k3/8/8/8/8/8/8/4K2P w - - 0 1",                   // pawn on the first rank
+      "P3k3/8/8/8/8/8/8/4K3 w - - 0 1",                   // pawn on the last rank
+      "4k3/8/8/8/8/8/4R3/4K3 w - - 0 1",                  // side not to move in check
+      "4k3/pppppppp/p7/8/8/8/8/4K3 w - - 0 1",            // nine pawns
+      "qqqqk3/pppppppp/8/8/8/8/8/4K3 w - - 0 1",          // promoted pieces without missing pawns
+      "4k3/8/8/8/8/8/8/4K3/8 w - - 0 1",                  // nine ranks
+      "4k3/8/8/8/8/8/8/4K w - - 0 1",                     // short rank
+      "4k3/8/8/8/8/8/8/4K4 w - - 0 1",                    // long rank
+      "4k3/8/8/8/8/8/8/4K2x w - - 0 1",                   // unknown letter
+      "4k3/8/8/8/8/8/8/4K3",                              // rank 1 then nothing: accepted below
+      "4k3/8/8/8/8/8/8/9 w - - 0 1",
+      "4k3/8/8/8",
+      "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR/ w KQkq - 0 1",
+  };
+  SETUP_OR_FAIL(StartFen);
+  const uint64_t key = Current->Key;
+  for (const char* fen : refused) {
+    if (std::strcmp(fen, "4k3/8/8/8/8/8/8/4K3") == 0) continue;
+    const char* error = nullptr;
+    EXPECT_FALSE(SetUpPosition(fen, &error)) << fen;
+    EXPECT_NE(error, nullptr) << fen;
+    EXPECT_EQ(Current->Key, key) << fen;
+    EXPECT_EQ(Board.Squares[4], WhiteKing) << fen;
+  }
+  // A bare board field is readable: white to move, no rights.
+  SETUP_OR_FAIL("4k3/8/8/8/8/8/8/4K3");
+  EXPECT_EQ(Current->Turn, 0);
+}
+
+TEST_F(PositionTest, FenWriterRoundTrips) {
+  const char* fens[] = {
+      "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1",
+      "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1",
+      "4k3/8/8/3Pp3/8/8/8/4K3 w - e6 0 1",
+      "8/2p5/3p4/KP5r/1R3p1k/8/4P1P1/8 b - - 0 1",
+  };
+  for (const char* fen : fens) {
+    SETUP_OR_FAIL(fen);
+    char out[128];
+    PositionToFen(out, sizeof out);
+    EXPECT_EQ(std::string(out), fen);
+  }
+}
+
+}  // namespace
