@@ -1,12 +1,157 @@
 #include "search/hash.h"
 
+#include <cstdio>
+#include <cstring>
+
+#include "platform/platform.h"
+
+HashEntry* HashTable;
+PvHashEntry* PvHashTable;
+uint32_t HashMask;
 int HashDate = 1;
-char* HashBuckets;
-uint64_t HashBucketMask;
+
+namespace {
+
+uint32_t AllocatedEntries;  // entries of the mapped transposition table
+// Freshly created mappings are zero; clearing them again would only touch
+// every page. Set at creation, cleared by the first search.
+bool TableFresh, PvTableFresh;
+char HashName[64];
+
+// The entry matching the key's low half, or the one to replace: the smallest
+// max(depths) + 8 * date, the first on ties (empty entries go first).
+template <typename Entry, typename Score>
+Entry* Scan(Entry* bucket, uint32_t keyLow, bool& match, Score score) {
+  Entry* victim = bucket;
+  int best = 1 << 30;
+  for (int i = 0; i < HashBucketEntries; ++i) {
+    Entry* e = bucket + i;
+    if (e->KeyLow == keyLow) {
+      match = true;
+      return e;
+    }
+    int s = score(*e) + 8 * e->Date;
+    if (s < best) best = s, victim = e;
+  }
+  match = false;
+  return victim;
+}
+
+int DepthScore(const HashEntry& e) { return e.LowDepth > e.HighDepth ? e.LowDepth : e.HighDepth; }
+int PvDepthScore(const PvHashEntry& e) { return e.PvDepth; }
+
+}  // namespace
+
+int HashEntriesForMegabytes(int mb) {
+  if (mb < 1) mb = 1;
+  if (mb > 1024) mb = 1024;
+  int p = 1;
+  while (p * 2 <= mb) p *= 2;
+  return p * 65536;
+}
+
+bool AllocateHash(bool master, int masterPid, int entries, bool largePages) {
+  const size_t bytes = size_t(entries) * sizeof(HashEntry);
+  if (HashTable) {
+    platform::UnmapShared(HashTable, size_t(AllocatedEntries) * sizeof(HashEntry));
+    if (master) platform::UnlinkShared(HashName);
+    HashTable = nullptr;
+    HashMask = 0;
+  }
+  std::snprintf(HashName, sizeof HashName, "TARQ_HASH_%d", masterPid);
+  void* view;
+  if (master) {
+    bool granted = false;
+    view = platform::CreateLargeSharedMapping(HashName, bytes, largePages, &granted);
+    if (granted) platform::WriteLine("Large page hash");
+  } else {
+    view = platform::OpenSharedMapping(HashName, bytes);
+  }
+  if (!view) return false;
+  HashTable = static_cast<HashEntry*>(view);
+  TableFresh = master;
+  AllocatedEntries = uint32_t(entries);
+  HashMask = uint32_t(entries) - HashBucketEntries;
+  if (!PvHashTable) {
+    char name[64];
+    std::snprintf(name, sizeof name, "TARQ_PV_HASH_%d", masterPid);
+    const size_t pvBytes = size_t(PvHashEntries) * sizeof(PvHashEntry);
+    void* pv = master ? platform::CreateSharedMapping(name, pvBytes) : platform::OpenSharedMapping(name, pvBytes);
+    if (!pv) return false;
+    PvHashTable = static_cast<PvHashEntry*>(pv);
+    PvTableFresh = master;
+  }
+  return true;
+}
+
+void ClearHash() {
+  HashDate = 1;
+  if (HashTable && !TableFresh) std::memset(HashTable, 0, size_t(AllocatedEntries) * sizeof(HashEntry));
+  if (PvHashTable && !PvTableFresh) std::memset(PvHashTable, 0, size_t(PvHashEntries) * sizeof(PvHashEntry));
+}
+
+void AdvanceHashDateForSearch() {
+  ++HashDate;
+  TableFresh = PvTableFresh = false;
+}
 
 void AdvanceHashDateForSetUp() {
-  if (++HashDate > 0x8000) {
-    HashDate = 2;
-    // Re-dating the stored entries belongs to the tables; none exist yet.
+  if (++HashDate <= 0x8000) return;
+  HashDate = 2;
+  if (HashTable)
+    for (uint32_t i = 0; i < AllocatedEntries; ++i) HashTable[i].Date = 1;
+  if (PvHashTable)
+    for (uint32_t i = 0; i < PvHashEntries; ++i) PvHashTable[i].Date = 1;
+}
+
+void StoreUpper(int value, int depth) {
+  const uint64_t key = Current->Key;
+  bool match;
+  HashEntry* e = Scan(HashBucket(key), uint32_t(key), match, DepthScore);
+  if (match) {
+    e->Date = uint16_t(HashDate);
+    if (depth < e->HighDepth) return;
+    e->HighDepth = uint8_t(depth);
+    e->High = int16_t(value);
+    if (e->LowDepth <= depth && e->Low > value) e->Low = int16_t(value);
+    return;
   }
+  *e = HashEntry{uint32_t(key), uint16_t(HashDate), 0, 0, int16_t(value), 0, 0, uint8_t(depth)};
+}
+
+void StoreLower(uint32_t move, int value, int depth) {
+  const uint64_t key = Current->Key;
+  bool match;
+  HashEntry* e = Scan(HashBucket(key), uint32_t(key), match, DepthScore);
+  if (match) {
+    e->Date = uint16_t(HashDate);
+    if (!e->EntryMove) e->EntryMove = uint16_t(move);
+    if (depth < e->LowDepth) return;
+    e->LowDepth = uint8_t(depth);
+    e->Low = int16_t(value);
+    e->EntryMove = uint16_t(move);
+    if (e->HighDepth <= depth && e->High < value) e->High = int16_t(value);
+    return;
+  }
+  *e = HashEntry{uint32_t(key), uint16_t(HashDate), uint16_t(move), int16_t(value), 0, 0, uint8_t(depth), 0};
+}
+
+void StorePv(uint32_t move, int value, int depth, int singularValue, int singularDepth) {
+  const uint64_t key = Current->Key;
+  bool match;
+  PvHashEntry* e = Scan(PvHashBucket(key), uint32_t(key), match, PvDepthScore);
+  if (match) {
+    e->Date = uint16_t(HashDate);
+    if (depth < e->PvDepth) return;
+    e->PvValue = int16_t(value);
+    e->PvDepth = uint8_t(depth);
+    e->EntryMove = uint16_t(move);
+    if (singularDepth) {
+      e->SingularValue = int16_t(singularValue);
+      e->SingularDepth = uint8_t(singularDepth);
+    }
+    return;
+  }
+  *e = PvHashEntry{uint32_t(key), uint16_t(HashDate), uint16_t(move), int16_t(value), int16_t(singularValue),
+                   uint8_t(depth), uint8_t(singularDepth), 0};
 }

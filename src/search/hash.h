@@ -1,21 +1,70 @@
-// Transposition-table age and prefetch hooks used by set-up and make/unmake.
-// The tables themselves come with the search.
+// The transposition table (separate lower and upper bounds with their own
+// depths, and a best move) and the PV hash (exact values of finished PV
+// nodes and their singular-test results). Both live in named shared memory
+// so every search process reads and writes the same entries, without locks:
+// entries may be torn, and moves taken from them are validated before use.
 #pragma once
 #include <cstdint>
 
-// Age stamp of hash entries; lower dates are older.
-extern int HashDate;
+#include "board/state.h"
+
+struct HashEntry {
+  uint32_t KeyLow;     // low half of the position key
+  uint16_t Date;       // HashDate of the last store or search probe
+  uint16_t EntryMove;  // best or refutation move; 0 = none
+  int16_t Low;         // lower bound
+  int16_t High;        // upper bound
+  uint16_t Spare;
+  uint8_t LowDepth;    // 0 = no lower bound
+  uint8_t HighDepth;   // 0 = no upper bound
+};
+static_assert(sizeof(HashEntry) == 16);
+
+struct PvHashEntry {
+  uint32_t KeyLow;
+  uint16_t Date;
+  uint16_t EntryMove;
+  int16_t PvValue;
+  int16_t SingularValue;  // upper bound on every other move when the best was singular
+  uint8_t PvDepth;
+  uint8_t SingularDepth;  // 0 = no singular result
+  uint16_t Spare;
+};
+static_assert(sizeof(PvHashEntry) == 16);
+
+constexpr int HashBucketEntries = 4;
+constexpr uint32_t PvHashEntries = 1u << 20;  // 16 MB
+constexpr uint32_t PvHashMask = PvHashEntries - HashBucketEntries;
+
+extern HashEntry* HashTable;
+extern PvHashEntry* PvHashTable;
+extern uint32_t HashMask;   // HashEntries - 4; 0 before allocation
+extern int HashDate;        // age stamp; lower dates are older
+
+// Entries for a "Hash" value in megabytes: clamped to 1..1024, rounded down
+// to a power of two, 65536 entries per megabyte.
+int HashEntriesForMegabytes(int mb);
+
+// Creates (master) or opens (child) and maps both tables for HashEntries
+// entries; re-allocation replaces only the transposition table. Returns
+// false when a table cannot be obtained.
+bool AllocateHash(bool master, int masterPid, int entries, bool largePages);
+
+// HashDate = 1 and both tables zero-filled (master only).
+void ClearHash();
 
 // Every position set-up ages the tables; past 0x8000 the date restarts at 2
-// and every stored entry is re-dated to 1.
+// and every entry of both tables is re-dated to 1.
 void AdvanceHashDateForSetUp();
 
-// Bucket base and index mask of the transposition table (null and 0 until
-// the table is allocated; a prefetch of such an address is harmless).
-extern char* HashBuckets;
-extern uint64_t HashBucketMask;
-constexpr int HashBucketBytes = 64;
+// Each search ages the tables once more (no wrap test here).
+void AdvanceHashDateForSearch();
 
-inline void PrefetchHashBucket(uint64_t key) {
-  __builtin_prefetch(HashBuckets + (key & HashBucketMask) * HashBucketBytes);
-}
+inline HashEntry* HashBucket(uint64_t key) { return HashTable + (uint32_t(key >> 32) & HashMask); }
+inline PvHashEntry* PvHashBucket(uint64_t key) { return PvHashTable + (uint32_t(key >> 32) & PvHashMask); }
+inline void PrefetchHashBucket(uint64_t key) { __builtin_prefetch(HashBucket(key)); }
+
+// Stores for the position at Current; depths in half plies (at most 127).
+void StoreUpper(int value, int depth);
+void StoreLower(uint32_t move, int value, int depth);
+void StorePv(uint32_t move, int value, int depth, int singularValue, int singularDepth);

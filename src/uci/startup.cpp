@@ -70,10 +70,25 @@ void PreparePool() {
   // Children, affinity and the shared area come with the process pool.
 }
 
+// The transposition table at the size of the "Hash" option. When the system
+// cannot give that much shared memory, smaller sizes are tried so the engine
+// still starts, and the size actually used is reported.
+void AllocateHashTables() {
+  int entries = HashEntries;
+  while (!AllocateHash(!IsChild, MasterPid, entries, LargePagesOn)) {
+    if (IsChild || entries <= 65536) NoTable("hash table");
+    entries /= 2;
+  }
+  if (entries != HashEntries) {
+    platform::Print("info string not enough shared memory for the hash table; using %d MB\n", entries / 65536);
+    HashEntries = entries;
+  }
+}
+
 }  // namespace
 
 void NewGameReset(bool clearHash) {
-  (void)clearHash;  // the hash tables come with the search
+  if (clearHash && !IsChild) ClearHash();
   std::memset(&PlyStack[1], 0, sizeof(PlyState) * (PlyStackDepth - 1));
   SetUpPosition(StartFen);
   PositionValid = true;
@@ -101,6 +116,7 @@ void EngineMain(int argc, char** argv) {
     try {
       // Restart point: option changes that rebuild the pool or the hash
       // tables come back here.
+      if (IsChild || ReallocateHash) AllocateHashTables();
       NewGameReset(ReallocateHash);
       ReallocateHash = false;
       if (StartCount == 0 && !IsChild) {

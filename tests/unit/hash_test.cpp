@@ -1,0 +1,113 @@
+// Transposition table and PV hash: sizes, bucket replacement, store rules
+// and the aging date.
+#include <gtest/gtest.h>
+
+#include "board/position.h"
+#include "board/state.h"
+#include "search/hash.h"
+#include "test_setup.h"
+
+namespace {
+
+class HashTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    InitEngineForTests();
+    if (!HashTable) {
+      ASSERT_TRUE(AllocateHash(true, MasterPid, 65536, false));
+    }
+    SETUP_OR_FAIL(StartFen);
+    ClearHash();
+    AdvanceHashDateForSearch();  // the tables are in use from here on
+    ClearHash();
+  }
+  // Fills the bucket of the current key with four foreign entries.
+  HashEntry* FillBucket(const int (&depths)[4], const int (&dates)[4]) {
+    HashEntry* b = HashBucket(Current->Key);
+    for (int i = 0; i < 4; ++i) {
+      b[i] = HashEntry{uint32_t(Current->Key) ^ uint32_t(i + 1), uint16_t(dates[i]), 0, 0, 0, 0,
+                       uint8_t(depths[i]), 0};
+    }
+    return b;
+  }
+};
+
+TEST_F(HashTest, SizesFromMegabytes) {
+  const int cases[][2] = {{1, 65536}, {2, 131072}, {3, 131072}, {1000, 33554432}, {1024, 67108864},
+                          {0, 65536}, {-5, 65536}, {5000, 67108864}, {64, 4194304}, {100, 4194304}};
+  for (const auto& c : cases) EXPECT_EQ(HashEntriesForMegabytes(c[0]), c[1]) << c[0];
+}
+
+TEST_F(HashTest, ReplacementTakesTheSmallestDepthPlusEightDates) {
+  HashDate = 5;
+  {
+    HashEntry* b = FillBucket({10, 3, 20, 3}, {4, 4, 3, 4});
+    // scores 42, 35, 44, 35: the first of the two 35s goes
+    StoreUpper(-7, 6);
+    EXPECT_EQ(b[1].KeyLow, uint32_t(Current->Key));
+    EXPECT_EQ(b[1].High, -7);
+    EXPECT_EQ(b[1].HighDepth, 6);
+    EXPECT_EQ(b[1].LowDepth, 0);
+    EXPECT_EQ(b[1].Date, 5);
+    EXPECT_EQ(b[3].KeyLow, uint32_t(Current->Key) ^ 4u);
+  }
+  {
+    // An entry one date older survives only when more than 8 deeper.
+    HashEntry* b = FillBucket({30, 21, 40, 40}, {5, 4, 5, 5});
+    StoreLower(0x1234, 50, 4);
+    EXPECT_EQ(b[1].KeyLow, uint32_t(Current->Key));
+    EXPECT_EQ(b[1].EntryMove, 0x1234);
+    EXPECT_EQ(b[1].Low, 50);
+    EXPECT_EQ(b[1].LowDepth, 4);
+  }
+}
+
+TEST_F(HashTest, StoreRulesOnAMatchingEntry) {
+  StoreLower(0, 100, 8);  // creates the entry with no move
+  HashEntry* e = HashBucket(Current->Key);
+  ASSERT_EQ(e->KeyLow, uint32_t(Current->Key));
+  StoreLower(0x0ABC, 200, 6);  // shallower: Low stays, the empty move is filled
+  EXPECT_EQ(e->Low, 100);
+  EXPECT_EQ(e->LowDepth, 8);
+  EXPECT_EQ(e->EntryMove, 0x0ABC);
+  StoreUpper(90, 8);  // LowDepth 8 <= 8 and Low 100 > 90: Low is pulled down
+  EXPECT_EQ(e->High, 90);
+  EXPECT_EQ(e->Low, 90);
+  StoreLower(0x0DEF, 95, 10);  // deeper lower bound above High lifts High
+  EXPECT_EQ(e->Low, 95);
+  EXPECT_EQ(e->EntryMove, 0x0DEF);
+  EXPECT_EQ(e->High, 95);
+  StoreUpper(50, 9);  // LowDepth 10 > 9: Low stays
+  EXPECT_EQ(e->High, 50);
+  EXPECT_EQ(e->Low, 95);
+  StoreUpper(40, 3);  // shallower than HighDepth 9: nothing changes
+  EXPECT_EQ(e->High, 50);
+}
+
+TEST_F(HashTest, PvStoreKeepsSingularResultWithoutANewOne) {
+  StorePv(0x0111, 30, 12, 25, 10);
+  PvHashEntry* e = PvHashBucket(Current->Key);
+  ASSERT_EQ(e->KeyLow, uint32_t(Current->Key));
+  StorePv(0x0222, 40, 14, 0, 0);
+  EXPECT_EQ(e->PvValue, 40);
+  EXPECT_EQ(e->EntryMove, 0x0222);
+  EXPECT_EQ(e->SingularValue, 25);
+  EXPECT_EQ(e->SingularDepth, 10);
+  StorePv(0x0333, 50, 13, 0, 0);  // shallower: ignored
+  EXPECT_EQ(e->PvValue, 40);
+}
+
+TEST_F(HashTest, SetUpPastTheLastDateRedatesEverything) {
+  StoreUpper(1, 2);
+  StorePv(0x0111, 30, 12, 0, 0);
+  HashDate = 0x8000;
+  AdvanceHashDateForSearch();  // a search may take the date past 0x8000
+  EXPECT_EQ(HashDate, 0x8001);
+  SETUP_OR_FAIL(StartFen);  // the next set-up wraps it
+  EXPECT_EQ(HashDate, 2);
+  EXPECT_EQ(HashBucket(Current->Key)->Date, 1);
+  EXPECT_EQ(PvHashBucket(Current->Key)->Date, 1);
+  EXPECT_EQ(HashTable[7].Date, 1);  // untouched entries too
+}
+
+}  // namespace
