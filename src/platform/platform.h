@@ -112,7 +112,8 @@ void UnmapShared(void* address, size_t size);
 // forgets it if this process created it.
 void UnlinkShared(const char* name);
 
-// Removes every name this process created and still owns. Async-signal-safe.
+// Removes every name this process created and still owns (a process made by
+// fork() does not own its parent's names). Async-signal-safe.
 void UnlinkOwnedMappings();
 
 // Removes stale objects: every TARQ_* object of our own user whose embedded

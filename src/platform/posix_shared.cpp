@@ -26,11 +26,15 @@ namespace {
 constexpr const char* kPrefix = "TARQ_";
 constexpr size_t kPrefixLength = 5;
 
-// The names this process created. The signal handler walks this array, so a
-// slot is filled completely before `used` is set and `used` is cleared before
-// the slot is reused; both are plain stores a handler may race with safely.
+// The names this process created. A name belongs to the process that
+// created it: a copy of this array inherited through fork() is ignored by
+// the copy, so a forked process never removes its parent's names.
+// The signal handler walks this array, so a slot is filled completely
+// before `used` is set and `used` is cleared before the slot is reused;
+// both are plain stores a handler may race with safely.
 struct OwnedName {
     volatile sig_atomic_t used;
+    pid_t owner;
     char path[MaxMappingName + 2];  // with the leading slash
 };
 OwnedName owned[MaxOwnedMappings];
@@ -48,32 +52,34 @@ bool MakePath(const char* name, char* path) {
     return true;
 }
 
+bool Mine(const OwnedName& slot, pid_t me) { return slot.used && slot.owner == me; }
+
 int FindOwned(const char* path) {
+    pid_t me = getpid();
     for (int i = 0; i < MaxOwnedMappings; ++i)
-        if (owned[i].used && std::strcmp(owned[i].path, path) == 0) return i;
+        if (Mine(owned[i], me) && std::strcmp(owned[i].path, path) == 0) return i;
     return -1;
 }
 
-bool Remember(const char* path) {
-    for (int i = 0; i < MaxOwnedMappings; ++i) {
-        if (owned[i].used) continue;
-        std::strcpy(owned[i].path, path);
-        std::atomic_signal_fence(std::memory_order_seq_cst);
-        owned[i].used = 1;
-        return true;
-    }
-    return false;
+int FreeSlot() {
+    pid_t me = getpid();
+    for (int i = 0; i < MaxOwnedMappings; ++i)
+        if (!Mine(owned[i], me)) return i;
+    return -1;
+}
+
+void Remember(int slot, const char* path) {
+    owned[slot].used = 0;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    owned[slot].owner = getpid();
+    std::strcpy(owned[slot].path, path);
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    owned[slot].used = 1;
 }
 
 void Forget(const char* path) {
     int i = FindOwned(path);
     if (i >= 0) owned[i].used = 0;
-}
-
-bool HasFreeSlot() {
-    for (int i = 0; i < MaxOwnedMappings; ++i)
-        if (!owned[i].used) return true;
-    return false;
 }
 
 // The process id embedded in a TARQ_ name: the first '_'-separated token
@@ -126,7 +132,8 @@ bool Reserve(int fd, size_t size) {
 
 void* CreateSharedMapping(const char* name, size_t size) {
     char path[MaxMappingName + 2];
-    if (size == 0 || !MakePath(name, path) || !HasFreeSlot()) return nullptr;
+    int slot = FreeSlot();
+    if (size == 0 || !MakePath(name, path) || slot < 0) return nullptr;
     int fd = shm_open(path, O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, 0600);
     if (fd < 0 && errno == EEXIST && IsStale(path)) {
         shm_unlink(path);
@@ -135,7 +142,7 @@ void* CreateSharedMapping(const char* name, size_t size) {
     if (fd < 0) return nullptr;
     // From here on the name is ours: remember it first, so a signal arriving
     // now still removes it.
-    Remember(path);
+    Remember(slot, path);
     void* address = MAP_FAILED;
     if (Reserve(fd, size))
         address = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
@@ -174,8 +181,9 @@ void UnlinkShared(const char* name) {
 }
 
 void UnlinkOwnedMappings() {
+    pid_t me = getpid();
     for (int i = 0; i < MaxOwnedMappings; ++i) {
-        if (!owned[i].used) continue;
+        if (!Mine(owned[i], me)) continue;
         shm_unlink(owned[i].path);
         owned[i].used = 0;
     }

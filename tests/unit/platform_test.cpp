@@ -141,25 +141,38 @@ TEST_F(SharedMemoryTest, CreateReplacesOnlyStaleLeftovers) {
     }
 }
 
+// The tests of the owned list and of the ways out run in a forked copy of
+// the test process (a death test): the copy owns only the names it creates
+// itself, whatever the test process had created before, and must leave
+// those alone. Each failing step exits with its own status.
 TEST_F(SharedMemoryTest, OwnedListIsBoundedAndUnlinkedTogether) {
+    const std::string parents = Name("PARENT");
+    void* kept = platform::CreateSharedMapping(parents.c_str(), 4096);
+    ASSERT_NE(kept, nullptr);
     std::vector<std::string> names;
-    for (int i = 0; i < platform::MaxOwnedMappings; ++i) {
-        names.push_back(Name("OWN" + std::to_string(i)));
-        void* p = platform::CreateSharedMapping(names.back().c_str(), 4096);
-        ASSERT_NE(p, nullptr) << "mapping " << i;
-        platform::UnmapShared(p, 4096);
-    }
+    for (int i = 0; i < platform::MaxOwnedMappings; ++i) names.push_back(Name("OWN" + std::to_string(i)));
     const std::string extra = Name("OWNEXTRA");
-    EXPECT_EQ(platform::CreateSharedMapping(extra.c_str(), 4096), nullptr)
-        << "a name the process could not remember must not be created";
-    EXPECT_FALSE(fs::exists(ShmPath(extra)));
 
-    platform::UnlinkOwnedMappings();
+    EXPECT_EXIT(
+        {
+            for (int i = 0; i < platform::MaxOwnedMappings; ++i)
+                if (!platform::CreateSharedMapping(names[i].c_str(), 4096)) platform::ExitProcess(10 + i);
+            // A name the process could not remember must not be created.
+            if (platform::CreateSharedMapping(extra.c_str(), 4096)) platform::ExitProcess(2);
+            if (fs::exists(ShmPath(extra))) platform::ExitProcess(3);
+            platform::UnlinkOwnedMappings();
+            for (const std::string& name : names)
+                if (fs::exists(ShmPath(name))) platform::ExitProcess(4);
+            // Unlinking frees the slots.
+            if (!platform::CreateSharedMapping(extra.c_str(), 4096)) platform::ExitProcess(5);
+            platform::UnlinkOwnedMappings();
+            platform::ExitProcess(0);
+        },
+        testing::ExitedWithCode(0), "");
     for (const std::string& name : names) EXPECT_FALSE(fs::exists(ShmPath(name))) << name;
-
-    void* p = platform::CreateSharedMapping(extra.c_str(), 4096);
-    EXPECT_NE(p, nullptr) << "unlinking frees the slots";
-    platform::UnmapShared(p, 4096);
+    EXPECT_FALSE(fs::exists(ShmPath(extra)));
+    EXPECT_TRUE(fs::exists(ShmPath(parents))) << "a forked process removed its parent's name";
+    platform::UnmapShared(kept, 4096);
 }
 
 // Every way out of the process removes its names: ExitProcess (after the exit
@@ -167,18 +180,26 @@ TEST_F(SharedMemoryTest, OwnedListIsBoundedAndUnlinkedTogether) {
 void ExitHookForTest() { platform::WriteFd(2, "exit hook ran\n", 14); }
 
 TEST_F(SharedMemoryTest, ExitProcessRunsHookAndUnlinks) {
+    const std::string parents = Name("PARENT");
+    void* kept = platform::CreateSharedMapping(parents.c_str(), 4096);
+    ASSERT_NE(kept, nullptr);
     const std::string name = Name("EXIT");
     EXPECT_EXIT(
         {
             platform::SetExitHook(ExitHookForTest);
-            if (!platform::CreateSharedMapping(name.c_str(), 4096)) std::abort();
+            if (!platform::CreateSharedMapping(name.c_str(), 4096)) platform::ExitProcess(2);
             platform::ExitProcess(3);
         },
         testing::ExitedWithCode(3), "exit hook ran");
     EXPECT_FALSE(fs::exists(ShmPath(name)));
+    EXPECT_TRUE(fs::exists(ShmPath(parents)));
+    platform::UnmapShared(kept, 4096);
 }
 
 TEST_F(SharedMemoryTest, TerminationSignalsUnlinkAndEndTheProcessBySignal) {
+    const std::string parents = Name("PARENT");
+    void* kept = platform::CreateSharedMapping(parents.c_str(), 4096);
+    ASSERT_NE(kept, nullptr);
     for (int signal : {SIGTERM, SIGINT, SIGHUP, SIGPIPE}) {
         SCOPED_TRACE("signal " + std::to_string(signal));
         const std::string name = Name("SIG" + std::to_string(signal));
@@ -186,13 +207,15 @@ TEST_F(SharedMemoryTest, TerminationSignalsUnlinkAndEndTheProcessBySignal) {
             {
                 platform::InstallSignalHandlers();
                 platform::SetExitHook(ExitHookForTest);
-                if (!platform::CreateSharedMapping(name.c_str(), 4096)) std::abort();
+                if (!platform::CreateSharedMapping(name.c_str(), 4096)) platform::ExitProcess(2);
                 std::raise(signal);
-                std::abort();  // not reached: the handler ends the process
+                platform::ExitProcess(3);  // not reached: the handler ends the process
             },
             testing::KilledBySignal(signal), "exit hook ran");
         EXPECT_FALSE(fs::exists(ShmPath(name)));
     }
+    EXPECT_TRUE(fs::exists(ShmPath(parents)));
+    platform::UnmapShared(kept, 4096);
 }
 
 TEST_F(SharedMemoryTest, SweepRemovesOnlyOwnObjectsOfDeadProcesses) {

@@ -1,0 +1,52 @@
+# Front end to CMake.
+#   make        release binaries build/tarq (64-bit) and build32/tarq (32-bit)
+#   make run    build and start the 64-bit engine
+#   make test   install missing packages, then for build/, build32/ and
+#               build-asan/ in turn: configure, build everything, run ctest
+#   make clean  remove the build directories
+
+JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+CMAKE ?= cmake
+CTEST ?= ctest
+
+# The three configurations of the same source.
+CONFIG_build      := -DCMAKE_BUILD_TYPE=Release
+CONFIG_build32    := -DCMAKE_BUILD_TYPE=Release -DTARQ_M32=ON
+CONFIG_build-asan := -DCMAKE_BUILD_TYPE=Debug -DTARQ_SANITIZE=ON
+DIRS := build build32 build-asan
+
+.PHONY: all run test deps clean $(addprefix configure-,$(DIRS)) $(addprefix check-,$(DIRS))
+
+all: configure-build configure-build32
+	$(CMAKE) --build build -j $(JOBS) --target tarq
+	$(CMAKE) --build build32 -j $(JOBS) --target tarq
+
+run: configure-build
+	$(CMAKE) --build build -j $(JOBS) --target tarq
+	exec build/tarq
+
+# Configures a directory the first time; afterwards the build re-runs CMake
+# by itself when a CMakeLists.txt or the set of sources changes.
+$(addprefix configure-,$(DIRS)): configure-%:
+	@test -f $*/CMakeCache.txt || $(CMAKE) -S . -B $* $(CONFIG_$*)
+
+# Configure (unit tests required), build everything, run every test.
+$(addprefix check-,$(DIRS)): check-%:
+	@echo "== $*: configure and build"
+	$(CMAKE) -S . -B $* $(CONFIG_$*) -DTARQ_REQUIRE_GTEST=ON >/dev/null
+	$(CMAKE) --build $* -j $(JOBS)
+	@echo "== $*: tests"
+	$(CTEST) --test-dir $* --output-on-failure -j $(JOBS)
+
+deps:
+	bash tools/install-deps.sh
+
+# One configuration after the other, so a failure stops the run early and
+# the outputs do not interleave.
+test: deps
+	$(MAKE) --no-print-directory check-build
+	$(MAKE) --no-print-directory check-build32
+	$(MAKE) --no-print-directory check-build-asan
+
+clean:
+	rm -rf $(DIRS)
