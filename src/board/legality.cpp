@@ -1,68 +1,75 @@
 #include "board/legality.h"
 
-#include "board/attacks.h"
-#include "board/makemove.h"
-#include "board/state.h"
-#include "board/tables.h"
+#include "board/movegen.h"
+#include "board/summaries.h"
+
+// The captured pawn leaves its square and the capturing pawn lands on the
+// en-passant square; the king must not be attacked afterwards. This covers
+// the two pawns leaving the king's rank together, and also the captured
+// pawn being the only cover of the king on a diagonal (a position a FEN can
+// describe although no game reaches it).
+template <int Us>
+bool EnPassantKeepsKingSafe(int from, int to) {
+  constexpr int Them = Us ^ 1;
+  const Bitboard* pb = Board.PieceBoards;
+  const int king = Lsb(pb[WhiteKing + Us]);
+  const Bitboard occ = ((pb[0] | pb[1]) ^ Bit(from) ^ Bit(to ^ 8)) | Bit(to);
+  const Bitboard queens = pb[WhiteQueen + Them];
+  return !(RookAttacks(king, occ) & (pb[WhiteRook + Them] | queens)) &&
+         !(BishopAttacks(king, occ) & (pb[WhiteLightBishop + Them] | pb[WhiteDarkBishop + Them] | queens));
+}
+
+template <int Us>
+int32_t* GenerateAllMoves(int32_t* list, bool* inCheck) {
+  ComputeAttackSummaries();
+  PlyState* st = Current;
+  const Bitboard* pb = Board.PieceBoards;
+  *inCheck = (st->AttackedBy[Us ^ 1] & pb[WhiteKing + Us]) != 0;
+  if (*inCheck) {
+    st->CaptureTargets = ~Bitboard(0);
+    return GenerateEvasions<Us>(list);
+  }
+  st->CaptureTargets = pb[Us ^ 1];
+  return GenerateQuiets<Us>(GenerateCaptures<Us>(list));
+}
 
 namespace {
 
-bool Attacked(int s, int byColour) {
-  return (AttackersTo(s, Occupancy()) & Board.PieceBoards[byColour]) != 0;
-}
-
-bool CastlingAllowed(int us, int from, int to) {
-  const int home = us ? 60 : 4;
-  if (from != home) return false;
-  const bool kingSide = to == home + 2;
-  if (!kingSide && to != home - 2) return false;
-  const int right = kingSide ? (us ? BlackKingSide : WhiteKingSide) : (us ? BlackQueenSide : WhiteQueenSide);
-  if (!(Current->Castling & right)) return false;
-  const int rook = kingSide ? home + 3 : home - 4;
-  if (Board.Squares[rook] != WhiteRook + us) return false;
-  if (Between[home][rook] & Occupancy()) return false;
-  const int step = kingSide ? 1 : -1;
-  for (int s = home; s != to + step; s += step)
-    if (Attacked(s, us ^ 1)) return false;
-  return true;
-}
-
-bool PawnMoveAllowed(int us, int from, int to, int flag) {
-  const int forward = us ? -8 : 8;
-  const Bitboard occ = Occupancy();
-  const bool lastRank = RankOf(to) == (us ? 0 : 7);
-  if (lastRank != IsPromotion(flag << 12)) return false;
-  if (flag == FlagEnPassant) return to == Current->EpSquare && (PawnAttackTable[us][from] & Bit(to));
-  if (flag != 0 && !lastRank) return false;
-  if (PawnAttackTable[us][from] & Bit(to)) return Board.Squares[to] != 0;
-  if (to == from + forward) return !(occ & Bit(to));
-  const int startRank = us ? 6 : 1;
-  if (to == from + 2 * forward && RankOf(from) == startRank)
-    return !(occ & (Bit(from + forward) | Bit(to)));
-  return false;
-}
-
-bool PseudoLegal(int us, Move move) {
-  const int from = MoveFrom(move), to = MoveTo(move), flag = MoveFlagOf(move);
-  const int piece = Board.Squares[from], target = Board.Squares[to];
-  if (!piece || (piece & 1) != us) return false;
-  if (target && ((target & 1) == us || IsKing(target))) return false;
-  if (IsPawn(piece)) return PawnMoveAllowed(us, from, to, flag);
-  if (flag == FlagCastle) return IsKing(piece) && !target && CastlingAllowed(us, from, to);
-  if (flag != 0) return false;
-  const Bitboard occ = Occupancy();
-  if (IsKnight(piece)) return KnightAttacks[from] & Bit(to);
-  if (IsKing(piece)) return KingAttacks[from] & Bit(to);
-  return SliderAttacksOf(piece, from, occ) & Bit(to);
+template <int Us>
+int LegalMoves(Move* out) {
+  bool inCheck;
+  int32_t* list = Current->Moves;
+  GenerateAllMoves<Us>(list, &inCheck);
+  const int king = Lsb(Board.PieceBoards[WhiteKing + Us]);
+  const Bitboard knightListed = ListedKnightPromotions(inCheck, Lsb(Board.PieceBoards[WhiteKing + (Us ^ 1)]));
+  int n = 0;
+  for (; *list; ++list) {
+    const Move m = Move(*list);
+    if (!KeepsKingSafe<Us>(m, king)) continue;
+    out[n++] = m;
+    if ((m & 0xF000) == (FlagPromoQueen << 12)) {
+      const int from = MoveFrom(m), to = MoveTo(m);
+      out[n++] = MakeMoveValue(from, to, FlagPromoRook);
+      out[n++] = MakeMoveValue(from, to, BishopPromotionFlag(to));
+      if (!(knightListed & Bit(to))) out[n++] = MakeMoveValue(from, to, FlagPromoKnight);
+    }
+  }
+  return n;
 }
 
 }  // namespace
 
+int GenerateLegalMoves(Move* out) { return Current->Turn ? LegalMoves<1>(out) : LegalMoves<0>(out); }
+
 bool IsLegalMove(Move move) {
-  const int us = Current->Turn;
-  if (!PseudoLegal(us, move)) return false;
-  MakeMoveFor(us, move);
-  const bool legal = !KingInCheck(us);
-  UnmakeMoveFor(us, move);
-  return legal;
+  Move moves[MaxLegalMoves];
+  const int n = GenerateLegalMoves(moves);
+  for (int i = 0; i < n; ++i)
+    if (moves[i] == move) return true;
+  return false;
 }
+
+template bool EnPassantKeepsKingSafe<0>(int, int);
+template bool EnPassantKeepsKingSafe<1>(int, int);
+template int32_t* GenerateAllMoves<0>(int32_t*, bool*);
+template int32_t* GenerateAllMoves<1>(int32_t*, bool*);

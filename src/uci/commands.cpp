@@ -63,6 +63,8 @@ void ExecuteCommand(const char* line) {
     platform::ExitProcess(0);
   } else if (Is(line, "d")) {
     PrintBoardCommand();
+  } else if (Begins(line, "perft") && (line[5] == ' ' || line[5] == 0)) {
+    if (!Searching) PerftCommand(line);
   }
 }
 

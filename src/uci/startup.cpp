@@ -3,13 +3,16 @@
 #include <cstring>
 
 #include "board/keys.h"
+#include "board/movegen.h"
 #include "board/position.h"
 #include "board/state.h"
 #include "board/tables.h"
+#include "eval/gain.h"
 #include "eval/material.h"
 #include "eval/score.h"
 #include "platform/platform.h"
 #include "search/hash.h"
+#include "search/history.h"
 #include "uci/engine.h"
 
 int HashEntries = 4194304;
@@ -54,6 +57,7 @@ void InitTables() {
   InitGeometry();
   if (!InitSliderTable(master, MasterPid)) NoTable("attack table");
   InitPieceSquareTable();
+  InitCaptureOrder();
   InitKeys();
 }
 
@@ -89,6 +93,8 @@ void AllocateHashTables() {
 
 void NewGameReset(bool clearHash) {
   if (clearHash && !IsChild) ClearHash();
+  ResetHistory();
+  ResetGainTable();
   std::memset(&PlyStack[1], 0, sizeof(PlyState) * (PlyStackDepth - 1));
   SetUpPosition(StartFen);
   PositionValid = true;
@@ -112,6 +118,7 @@ void EngineMain(int argc, char** argv) {
   }
   PreparePool();
   InitTables();
+  if (IsPerftCommandLine(argc, argv)) CommandLinePerft(argc, argv);
   for (;;) {
     try {
       // Restart point: option changes that rebuild the pool or the hash

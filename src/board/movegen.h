@@ -1,0 +1,45 @@
+// Move generators for the side to move (Us = 0 white, 1 black). Each writes
+// 32-bit entries, the move in bits 0-15 and its ordering score above, from
+// `list` on, ends the run with a 0 entry and returns the address of that 0.
+//
+// They are pseudo-legal: a pinned piece may leave its line and an en-passant
+// capture may expose the king along the rank (KeepsKingSafe, in
+// board/legality.h, sorts those out), but king moves never go to attacked
+// squares. They read the board, SliderAttacks, and the attack summaries
+// AttackedBy and KingBlockers of the current record, which the evaluation
+// (or ComputeAttackSummaries) must have filled for this position.
+#pragma once
+#include <cstdint>
+
+#include "board/types.h"
+
+// Capture ordering: ((victim class << 3) | attacker class) << 24, indexed by
+// [attacker code][victim code]. Victims order queen 4, rook 3, minor 2,
+// pawn 1 (king 5); among captures of one victim the king comes first (7),
+// then pawn 6, knight 5, bishop 4, rook 3, queen 2.
+extern int32_t CaptureOrder[16][16];
+extern const uint8_t VictimClass[16];
+void InitCaptureOrder();
+
+// Score of a queen promotion by a push; a promotion capture ORs the victim
+// class << 27 into it.
+constexpr int32_t PromotionScore = 0x21000000;
+// Score bit of a discovered check in GenerateQuietChecks.
+constexpr int32_t DiscoveredCheckScore = 0x40000000;
+
+// Captures on CaptureTargets (a subset of the enemy men), en-passant
+// captures, queen promotions, and knight promotions that give check.
+template <int Us> int32_t* GenerateCaptures(int32_t* list);
+// Castling and every non-capturing move except promotions, scored by
+// History.
+template <int Us> int32_t* GenerateQuiets(int32_t* list);
+// The moves of GenerateQuiets whose GainTable entry is at least the current
+// record's GainMargin, scored (gain + 0x4000) << 16.
+template <int Us> int32_t* GenerateGainQuiets(int32_t* list);
+// Moves to squares outside CaptureTargets that give check, directly or by
+// discovery (no castling, no promotions).
+template <int Us> int32_t* GenerateQuietChecks(int32_t* list);
+// Answers to a check of the own king; captures and the king's steps are
+// limited to CaptureTargets, pawn blocks other than queen promotions need
+// CaptureTargets to be all squares.
+template <int Us> int32_t* GenerateEvasions(int32_t* list);
