@@ -21,14 +21,16 @@ all: configure-build configure-build32
 	$(CMAKE) --build build -j $(JOBS) --target tarq
 	$(CMAKE) --build build32 -j $(JOBS) --target tarq
 
+# The build's messages go to standard error, so that standard output carries
+# nothing but the engine's own lines.
 run: configure-build
-	$(CMAKE) --build build -j $(JOBS) --target tarq
-	exec build/tarq
+	@$(CMAKE) --build build -j $(JOBS) --target tarq >&2
+	@exec build/tarq
 
 # Configures a directory the first time; afterwards the build re-runs CMake
 # by itself when a CMakeLists.txt or the set of sources changes.
 $(addprefix configure-,$(DIRS)): configure-%:
-	@test -f $*/CMakeCache.txt || $(CMAKE) -S . -B $* $(CONFIG_$*)
+	@test -f $*/CMakeCache.txt || $(CMAKE) -S . -B $* $(CONFIG_$*) >&2
 
 # Configure (unit tests required), build everything, run every test.
 $(addprefix check-,$(DIRS)): check-%:

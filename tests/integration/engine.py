@@ -128,7 +128,7 @@ class Engine:
             try:
                 line = self.readline(remaining)
             except EngineError:
-                raise EngineError(self._report(f"timeout after {timeout:.1f} s waiting for {what!r}"))
+                raise EngineError(self._report(f"timeout after {timeout:.1f} s waiting for {what!r}")) from None
             if line is None:
                 raise EngineError(self._report(f"output closed while waiting for {what!r}"))
             if match(line):
