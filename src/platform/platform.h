@@ -183,7 +183,8 @@ bool StdinIsConsole();
 // Writes `len` bytes, retrying partial writes and interrupted calls.
 void WriteText(const char* text, size_t len);
 
-// Writes `text` followed by a newline, in one write.
+// Writes `text` followed by a newline, in one write (in two when the text is
+// longer than PrintBufferSize - 1 characters).
 void WriteLine(const char* text);
 
 // printf-style output formatted into a stack buffer of PrintBufferSize bytes
