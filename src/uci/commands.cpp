@@ -65,8 +65,6 @@ void ExecuteCommand(const char* line) {
     PrintBoardCommand();
   } else if (Begins(line, "perft") && (line[5] == ' ' || line[5] == 0)) {
     if (!Searching) PerftCommand(line);
-  } else if (Begins(line, "perft") && (line[5] == ' ' || line[5] == 0)) {
-    if (!Searching) PerftCommand(line);
   }
 }
 

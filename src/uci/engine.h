@@ -63,11 +63,6 @@ void PerftCommand(const char* line);
 // "tarq perft N [FEN]": the same from the command line, then exit.
 bool IsPerftCommandLine(int argc, char** argv);
 [[noreturn]] void CommandLinePerft(int argc, char** argv);
-// "perft N" on the current position.
-void PerftCommand(const char* line);
-// "tarq perft N [FEN]": the same from the command line, then exit.
-bool IsPerftCommandLine(int argc, char** argv);
-[[noreturn]] void CommandLinePerft(int argc, char** argv);
 // Plays one game move given as text on the root position; false (and an
 // info string) when the move is not legal here.
 bool PlayGameMove(const char* text, int length);

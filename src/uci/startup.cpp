@@ -4,17 +4,14 @@
 
 #include "board/keys.h"
 #include "board/movegen.h"
-#include "board/movegen.h"
 #include "board/position.h"
 #include "board/state.h"
 #include "board/tables.h"
-#include "eval/gain.h"
 #include "eval/gain.h"
 #include "eval/material.h"
 #include "eval/score.h"
 #include "platform/platform.h"
 #include "search/hash.h"
-#include "search/history.h"
 #include "search/history.h"
 #include "uci/engine.h"
 
@@ -96,8 +93,6 @@ void AllocateHashTables() {
 
 void NewGameReset(bool clearHash) {
   if (clearHash && !IsChild) ClearHash();
-  ResetHistory();
-  ResetGainTable();
   ResetHistory();
   ResetGainTable();
   std::memset(&PlyStack[1], 0, sizeof(PlyState) * (PlyStackDepth - 1));
