@@ -13,6 +13,7 @@
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -120,12 +121,15 @@ bool IsStale(const char* path) {
     return ours;
 }
 
-// Reserves `size` bytes of storage for the object, so that running out of
-// shared memory shows here and not as a fault on first touch.
+// Sizes the object after checking that the shared-memory file system has
+// room for all of it, so that a full /dev/shm (small in many containers)
+// shows here and not as a fault on first touch. Pages are not allocated
+// up front: a large hash table costs nothing until the search uses it,
+// which keeps the start-up fast.
 bool Reserve(int fd, size_t size) {
-    if (ftruncate(fd, static_cast<off_t>(size)) != 0) return false;
-    int error = posix_fallocate(fd, 0, static_cast<off_t>(size));
-    return error == 0 || error == EOPNOTSUPP || error == EINVAL;
+    struct statvfs fs;
+    if (fstatvfs(fd, &fs) == 0 && uint64_t(fs.f_bavail) * fs.f_frsize < size) return false;
+    return ftruncate(fd, static_cast<off_t>(size)) == 0;
 }
 
 }  // namespace

@@ -155,3 +155,17 @@ void StorePv(uint32_t move, int value, int depth, int singularValue, int singula
   *e = PvHashEntry{uint32_t(key), uint16_t(HashDate), uint16_t(move), int16_t(value), int16_t(singularValue),
                    uint8_t(depth), uint8_t(singularDepth), 0};
 }
+
+void StorePvStalemate() {
+  const uint64_t key = Current->Key;
+  bool match;
+  PvHashEntry* e = Scan(PvHashBucket(key), uint32_t(key), match, PvDepthScore);
+  // A matching entry is overwritten only when its depth, read as a signed
+  // byte, is not negative.
+  if (match && int8_t(e->PvDepth) < 0) return;
+  e->KeyLow = uint32_t(key);
+  e->Date = uint16_t(HashDate);
+  e->EntryMove = 0;
+  e->PvValue = 0;
+  e->PvDepth = 127;
+}

@@ -68,3 +68,5 @@ inline void PrefetchHashBucket(uint64_t key) { __builtin_prefetch(HashBucket(key
 void StoreUpper(int value, int depth);
 void StoreLower(uint32_t move, int value, int depth);
 void StorePv(uint32_t move, int value, int depth, int singularValue, int singularDepth);
+// A stalemate in the PV hash: no move, value 0, depth 127.
+void StorePvStalemate();

@@ -31,12 +31,12 @@ void UciCommand() {
   if (!Searching) NewGameReset(true);
 }
 
-void GoCommand() {
-  if (!PositionValid) {
-    platform::WriteLine("bestmove 0000");
-    return;
-  }
-  // The search comes with the search module.
+// Commands that would replace the position or the tables a running search
+// uses wait for the search to end: the client is told and nothing changes.
+bool RefusedWhileSearching(const char* command) {
+  if (!Searching) return false;
+  platform::Print("info string %s ignored while searching; send stop first\n", command);
+  return true;
 }
 
 }  // namespace
@@ -45,6 +45,7 @@ void ExecuteCommand(const char* line) {
   if (Is(line, "uci")) {
     UciCommand();
   } else if (Is(line, "ucinewgame")) {
+    if (RefusedWhileSearching("ucinewgame")) return;
     StopSearch = false;
     NewGameReset(true);
   } else if (Is(line, "isready")) {
@@ -52,17 +53,23 @@ void ExecuteCommand(const char* line) {
   } else if (Begins(line, "position")) {
     if (!Searching) PositionCommand(line);
   } else if (Begins(line, "go")) {
-    if (!Searching) GoCommand();
+    if (!Searching) GoCommand(line);
   } else if (Begins(line, "setoption")) {
     SetOptionCommand(line);
   } else if (Is(line, "stop")) {
-    StopSearch = true;
+    StopCommand();
   } else if (Is(line, "ponderhit")) {
-    // Pondering comes with the search.
+    PonderHitCommand();
   } else if (Is(line, "quit")) {
     platform::ExitProcess(0);
+  } else if (Begins(line, "bench") && (line[5] == ' ' || line[5] == 0)) {
+    if (!RefusedWhileSearching("bench")) BenchCommand(line);
+  } else if (Begins(line, "epd")) {
+    if (!RefusedWhileSearching("epd")) EpdCommand(line);
   } else if (Is(line, "d")) {
     PrintBoardCommand();
+  } else if (Is(line, "eval")) {
+    EvalCommand();
   } else if (Begins(line, "perft") && (line[5] == ' ' || line[5] == 0)) {
     if (!Searching) PerftCommand(line);
   }

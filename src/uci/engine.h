@@ -58,6 +58,14 @@ struct RestartRequest {};
 void SetOptionCommand(const char* line);
 void PositionCommand(const char* line);
 void PrintBoardCommand();
+void EvalCommand();
+void GoCommand(const char* line);
+void StopCommand();
+void PonderHitCommand();
+void EpdCommand(const char* line);
+// "bench [depth]" (depth <= 0: the default); also "tarq bench [depth]".
+void BenchCommand(const char* line);
+void RunBench(int depth);
 // "perft N" on the current position.
 void PerftCommand(const char* line);
 // "tarq perft N [FEN]": the same from the command line, then exit.

@@ -2,6 +2,7 @@
 // prefix selects it; the value is the text after " value ".
 #include <cstring>
 
+#include "platform/platform.h"
 #include "uci/engine.h"
 
 namespace {
@@ -71,7 +72,11 @@ void SetOptionCommand(const char* line) {
       return;
     }
     if (Begins(word, n, "Ponder")) return void(PonderOn = ReadCheck(value));
-    if (Begins(word, n, "Clear")) return NewGameReset(true);
+    if (Begins(word, n, "Clear")) {
+      // Clearing under a running search would pull its tables away.
+      if (Searching) return void(platform::WriteLine("info string Clear Hash ignored while searching; send stop first"));
+      return NewGameReset(true);
+    }
     if (Begins(word, n, "CPUTime")) return void(CpuTimeOn = ReadCheck(value));
     if (Begins(word, n, "PV")) return void(PvHashOn = ReadCheck(value));
     if (Begins(word, n, "Large")) return SetLargePages(ReadCheck(value));

@@ -1,5 +1,6 @@
 // Program start-up: processor facts, role, table building, then the
 // restartable part of the sequence and the command loop.
+#include <cstdlib>
 #include <cstring>
 
 #include "board/keys.h"
@@ -8,11 +9,14 @@
 #include "board/state.h"
 #include "board/tables.h"
 #include "eval/gain.h"
+#include "eval/kpk.h"
 #include "eval/material.h"
 #include "eval/score.h"
 #include "platform/platform.h"
 #include "search/hash.h"
 #include "search/history.h"
+#include "search/root.h"
+#include "search/timecontrol.h"
 #include "uci/engine.h"
 
 int HashEntries = 4194304;
@@ -59,6 +63,8 @@ void InitTables() {
   InitPieceSquareTable();
   InitCaptureOrder();
   InitKeys();
+  if (master) BuildMaterialTable();
+  BuildKpkBitbase();
 }
 
 namespace {
@@ -100,7 +106,8 @@ void NewGameReset(bool clearHash) {
   PositionValid = true;
   if (StartCount == 0) MultiPv = 1;
   NodeCount = 0;
-  Unlimited = true;
+  ResetRootState();
+  ResetSearchLimits();
   Searching = false;
   StopSearch = false;
   InfoOutput = true;
@@ -126,6 +133,11 @@ void EngineMain(int argc, char** argv) {
       if (IsChild || ReallocateHash) AllocateHashTables();
       NewGameReset(ReallocateHash);
       ReallocateHash = false;
+      if (StartCount == 0 && !IsChild && argc >= 2 && std::strcmp(argv[1], "bench") == 0) {
+        PollCommands = false;
+        RunBench(argc >= 3 ? std::atoi(argv[2]) : 0);
+        platform::ExitProcess(0);
+      }
       if (StartCount == 0 && !IsChild) {
         ConsoleInput = platform::StdinIsConsole();
         platform::WriteText(sizeof(void*) == 8 ? "Tarq II x64\n" : "Tarq II\n",

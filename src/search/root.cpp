@@ -1,0 +1,471 @@
+#include "search/root.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "board/legality.h"
+#include "board/makemove.h"
+#include "board/movetest.h"
+#include "board/state.h"
+#include "board/tables.h"
+#include "eval/eval.h"
+#include "platform/platform.h"
+#include "search/hash.h"
+#include "search/ordering.h"
+#include "search/search.h"
+#include "search/timecontrol.h"
+#include "uci/engine.h"
+#include "uci/report.h"
+
+RootMoveList RootMoves;
+uint32_t MultiPvList[MultiPvCapacity];
+uint32_t BestRootMove;
+int RootScore;
+int PrevScore;
+int LastDepth = 128;
+int64_t LastElapsed;
+bool ScoreDropped, FailingLow, BestChanged, Unchallenged;
+int SingularLevel;
+bool BestMovePending;
+
+namespace {
+
+constexpr int Infinite = 32760;
+
+struct RootCopy {
+  PlyState ply;
+  BoardState board;
+  uint64_t keys[KeyHistorySize];
+  int historyIndex;
+} Saved;
+
+void ClearPlies() { std::memset(&PlyStack[1], 0, sizeof(PlyState) * (PlyStackDepth - 1)); }
+
+template <int Us>
+bool InCheck() {
+  return (Current->AttackedBy[Us ^ 1] & Board.PieceBoards[WhiteKing + Us]) != 0;
+}
+
+bool Restricted(uint32_t move) {
+  for (int i = 0; i < SearchMoveCount; ++i)
+    if (SearchMoves[i] == Move(move)) return false;
+  return true;
+}
+
+template <int Us>
+void BuildRootMovesFor() {
+  const uint64_t key = Current->Key;
+  uint32_t hashMove = 0;
+  int hashDepth = -1;
+  const HashEntry* h = HashBucket(key);
+  for (int i = 0; i < HashBucketEntries; ++i)
+    if (h[i].KeyLow == uint32_t(key)) {
+      if (h[i].EntryMove) hashMove = h[i].EntryMove, hashDepth = h[i].LowDepth;
+      break;
+    }
+  const PvHashEntry* p = PvHashBucket(key);
+  for (int i = 0; i < HashBucketEntries; ++i)
+    if (p[i].KeyLow == uint32_t(key)) {
+      if (p[i].PvDepth > hashDepth && p[i].EntryMove) hashMove = p[i].EntryMove;
+      break;
+    }
+  Current->Stage = InCheck<Us>() ? 8 : 0;
+  Current->PickerFlags = 0;
+  Current->BestMove = 0;
+  uint32_t moves[256];
+  int n = 0;
+  while (uint32_t m = NextMove<Us>()) {
+    if (!KeepsKingSafe<Us>(m)) continue;
+    if (SearchMovesOn && Restricted(m)) continue;
+    if (n < 255) moves[n++] = m & 0xFFFF;
+  }
+  for (int i = 0; i < n; ++i)
+    if (moves[i] == hashMove) {
+      std::memmove(moves + 1, moves, sizeof(uint32_t) * i);
+      moves[0] = hashMove;
+      break;
+    }
+  std::memset(&RootMoves, 0, sizeof RootMoves);
+  RootMoves.Count = n;
+  for (int i = 0; i < n; ++i) {
+    RootMoves.Entries[i].EntryMove = moves[i];
+    Current->Moves[i] = int32_t(moves[i]);
+  }
+  Current->Moves[n] = 0;
+}
+
+// Sorts by OrderKey, larger first, keeping the earlier of equal keys.
+void OrderRootMoves() {
+  auto* e = RootMoves.Entries;
+  for (int i = 0; i < RootMoves.Count; ++i) {
+    int best = i;
+    for (int j = i + 1; j < RootMoves.Count; ++j)
+      if (e[j].OrderKey > e[best].OrderKey) best = j;
+    if (best != i) {
+      const RootMoveList::Entry moved = e[best];
+      std::memmove(e + i + 1, e + i, sizeof(*e) * size_t(best - i));
+      e[i] = moved;
+    }
+  }
+  for (int i = 0; i < RootMoves.Count; ++i) e[i].OrderKey = 0;
+  if (RootMoves.Count) e[0].OrderKey = 2;
+}
+
+int FloorLog2(int n) {
+  int l = 0;
+  while (n >>= 1) ++l;
+  return l;
+}
+
+// Extension for a passed pawn leaving its sixth or seventh rank.
+template <int Us>
+bool PasserAdvance(uint32_t m) {
+  const int from = MoveFrom(m);
+  if (Board.Squares[from] != WhitePawn + Us || !(Current->PassedPawns & Bit(from))) return false;
+  const int rank = Us ? 7 - RankOf(from) : RankOf(from);
+  return rank == 5 || rank == 6;
+}
+
+int RootEntryIndex(uint32_t m) {
+  for (int i = 0; i < RootMoves.Count; ++i)
+    if (RootMoves.Entries[i].EntryMove == m) return i;
+  return -1;
+}
+
+template <int Us>
+int RootPvSearchFor(int alpha, int beta, int depth) {
+  constexpr int Them = Us ^ 1;
+  const int a0 = alpha;
+  if (!RootMoves.Count) return 0;
+  if (InfoOutput) platform::Print("info depth %d\n", depth / 2);
+  OrderRootMoves();
+  const uint32_t J = RootMoves.Entries[0].EntryMove;
+  if (depth < 2) depth = 2;
+  if (-Infinite >= beta) return beta;
+  if (Infinite <= alpha) return alpha;
+  const int fifty = Current->FiftyCount;
+  if (fifty > 100) return 0;
+  if (fifty >= 4)
+    for (int i = 4; i <= fifty; i += 2)
+      if (KeyHistory[HistoryIndex - i] == Current->Key) return 0;
+  Current->BestMove = 0;
+  Evaluate();
+  const bool inCheck = InCheck<Us>();
+  if (inCheck) {
+    Current->Stage = 8;
+  } else {
+    Current->Stage = 0;
+    Current->PickerFlags = 0;
+  }
+  RootMoveList::Entry list[257];
+  std::memcpy(list, RootMoves.Entries, sizeof list);
+  int n = 0, singularDepth = 0, singularValue = 0;
+  for (int k = 0; k < RootMoves.Count; ++k) {
+    const uint32_t m = list[k].EntryMove;
+    if (!KeepsKingSafe<Us>(m)) continue;
+    ++n;
+    ClearPlies();
+    if (InfoOutput) SetCurrMove(m, n);
+    const bool check = GivesCheck<Us>(m);
+    int e = check ? 2 : (PasserAdvance<Us>(m) && depth < 16) ? 2 : 0;
+    if (m == J && depth >= 12 && PrevScore > alpha) {
+      const int R = depth - (depth / 2 < 12 ? depth / 2 : 12);
+      const int t1 = PrevScore - (depth / 2 < 16 ? depth / 2 : 16);
+      auto exclude = [&](int bound) {
+        return inCheck ? ScoutExcludeEvasion<Us>(bound, R, J) : ScoutExclude<Us>(bound, R, J);
+      };
+      if (exclude(t1) < t1) {
+        if (e < 1) e = 1;
+        SingularLevel = 1;
+        singularDepth = R;
+        singularValue = t1 - 1;
+        const int t2 = PrevScore - (depth < 32 ? depth : 32);
+        if (exclude(t2) < t2) {
+          e = 2;
+          SingularLevel = 2;
+          singularValue = t2 - 1;
+        }
+      }
+    }
+    const int D = depth + e - 2;
+    int r = D;
+    const bool quiet = Board.Squares[MoveTo(m)] == 0 && MoveFlagOf(m) <= FlagCastle;
+    if (quiet && !check && n > 3 && depth >= 6 && e == 0) {
+      r = D + 1 - FloorLog2(n);
+      if (r < 3) r = 3;
+    }
+    MakeMove<Us>(m);
+    int v;
+    const bool scout = r > 1 && m != J;
+    if (scout) v = -Scout<Them>(-alpha, r, uint32_t((e | 0x70) << 16));
+    else v = -PvSearch<Them>(-beta, -alpha, r, uint32_t(e << 16));
+    if (scout && v > alpha) {
+      const int idx = RootEntryIndex(m);
+      if (idx >= 0) RootMoves.Entries[idx].OrderKey = 1;
+      Unchallenged = false;
+      const uint32_t previous = BestRootMove;
+      BestRootMove = m;
+      v = -PvSearch<Them>(-beta, -alpha, D, uint32_t(e << 16));
+      if (v <= alpha) BestRootMove = previous;
+    }
+    UnmakeMove<Us>(m);
+    if (v > alpha) {
+      if (m != J) {
+        BestChanged = true;
+        const int idx = RootEntryIndex(m);
+        if (idx >= 0) RootMoves.Entries[idx].OrderKey = n + 3;
+      }
+      FailingLow = false;
+      BestRootMove = m;
+      RootScore = v;
+      StoreLower(m, v, depth);
+      if (depth >= 14 || ConsoleInput) ReportLine(depth / 2, a0, beta, v);
+      Current->BestMove = m;
+      alpha = v;
+      if (v >= beta) return v;
+    } else if (m == J) {
+      FailingLow = true;
+      SingularLevel = 0;
+      if (depth >= 14 || ConsoleInput) ReportLine(depth / 2, a0, beta, v);
+    }
+  }
+  if (!n && !inCheck) {
+    StoreUpper(0, 127);
+    StoreLower(0, 0, 127);
+    StorePvStalemate();
+    return 0;
+  }
+  if (!SearchMovesOn) StoreUpper(alpha, depth);
+  if (alpha > a0) {
+    StoreLower(Current->BestMove, alpha, depth);
+    const bool singular = Current->BestMove == J && singularDepth;
+    if (!SearchMovesOn)
+      StorePv(Current->BestMove, alpha, depth, singular ? singularValue : 0, singular ? singularDepth : 0);
+  }
+  return alpha;
+}
+
+// Moves entry i up past every earlier entry with a smaller value.
+void BubbleUp(int i) {
+  while (i > 0 && int16_t(MultiPvList[i] >> 16) > int16_t(MultiPvList[i - 1] >> 16)) {
+    const uint32_t t = MultiPvList[i];
+    MultiPvList[i] = MultiPvList[i - 1];
+    MultiPvList[i - 1] = t;
+    --i;
+  }
+}
+
+uint32_t WithValue(uint32_t entry, int v) { return (entry & 0xFFFF) | (uint32_t(uint16_t(int16_t(v))) << 16); }
+
+template <int Us>
+int MultiPvSearchFor(int depth) {
+  constexpr int Them = Us ^ 1;
+  platform::Print("info depth %d\n", depth / 2);
+  int b = Infinite;
+  int i = 0;
+  auto extension = [&](uint32_t m) { return PasserAdvance<Us>(m) && depth < 16 ? 2 : 0; };
+  auto best = [&] {
+    BestRootMove = MultiPvList[0] & 0xFFFF;
+    PlyStack[0].StaticScore = int16_t(MultiPvList[0] >> 16);
+  };
+  for (; i < MultiPv && i < MultiPvCapacity - 1 && MultiPvList[i]; ++i) {
+    const uint32_t m = MultiPvList[i] & 0xFFFF;
+    MultiPvList[i] = m;
+    if (InfoOutput) SetCurrMove(m, i + 1);
+    const int e = extension(m);
+    MakeMove<Us>(m);
+    const int v = -PvSearch<Them>(-Infinite, Infinite, depth + e - 2, uint32_t(e << 16));
+    UnmakeMove<Us>(m);
+    MultiPvList[i] = WithValue(m, v);
+    if (v < b) b = v;
+    BubbleUp(i);
+    best();
+    ReportMultiPv(depth / 2, i);
+  }
+  for (; i < MultiPvCapacity - 1 && MultiPvList[i]; ++i) {
+    const uint32_t m = MultiPvList[i] & 0xFFFF;
+    MultiPvList[i] = m;
+    if (InfoOutput) SetCurrMove(m, i + 1);
+    const int e = extension(m);
+    MakeMove<Us>(m);
+    int v = -Scout<Them>(-b, depth + e - 2, uint32_t((e | 0x70) << 16));
+    if (v > b) v = -PvSearch<Them>(-Infinite, -b, depth + e - 2, uint32_t(e << 16));
+    UnmakeMove<Us>(m);
+    MultiPvList[i] = WithValue(m, v);
+    if (v > b) {
+      const uint32_t entry = MultiPvList[i];
+      const int last = MultiPv - 1;
+      std::memmove(MultiPvList + last + 1, MultiPvList + last, sizeof(uint32_t) * size_t(i - last));
+      MultiPvList[last] = entry;
+      BubbleUp(last);
+      best();
+      b = int16_t(MultiPvList[last] >> 16);
+      ReportMultiPv(depth / 2, i);
+    }
+  }
+  return PlyStack[0].StaticScore;
+}
+
+template <int Us>
+void RootSearchFor() {
+  AdvanceHashDateForSearch();
+  int start = 2;
+  NodeCount = 0;
+  LastPollNodes = 0;
+  Current = PlyStack;
+  Evaluate();
+  SaveRootPosition();
+  BuildRootMovesFor<Us>();
+  if (MultiPv > 1) {
+    std::memset(MultiPvList, 0, sizeof MultiPvList);
+    for (int i = 0; i < RootMoves.Count && i < MultiPvCapacity - 1; ++i) MultiPvList[i] = RootMoves.Entries[i].EntryMove;
+  }
+  BestRootMove = RootMoves.Entries[0].EntryMove;
+  if (!BestRootMove) {
+    // Checkmate or stalemate: nothing to search, but the client gets its answer.
+    Searching = false;
+    if (InfoOutput) {
+      platform::WriteLine(InCheck<Us>() ? "info depth 0 score mate 0" : "info depth 0 score cp 0");
+      platform::WriteLine("bestmove 0000");
+    }
+    return;
+  }
+  if (RootMoves.Count == 1 && !Unlimited) {
+    const int v = RootPvSearchFor<Us>(-Infinite, Infinite, 4);
+    LastDepth = 128;
+    ReportLine(6, -Infinite, Infinite, v);
+    Searching = false;
+    FinalReport();
+    return;
+  }
+  ScoreDropped = false;
+  PrevScore = -Infinite;
+  const PvHashEntry* p = PvHashBucket(Current->Key);
+  for (int i = 0; i < HashBucketEntries; ++i) {
+    const PvHashEntry& e = p[i];
+    if (e.KeyLow != uint32_t(Current->Key) || !IsPseudoLegal<Us>(e.EntryMove) ||
+        e.EntryMove != RootMoves.Entries[0].EntryMove)
+      continue;
+    const int g = e.PvDepth, h = e.PvValue, f = e.SingularDepth, l = e.SingularValue;
+    if (g <= 0 || MultiPv != 1) break;
+    RootScore = PrevScore = h;
+    if (PvHashOn) {
+      ReportLine(g / 2, -Infinite, Infinite, h);
+      start = (g + 2) & ~1;
+    }
+    if (g >= LastDepth - 8 && !Unlimited) {
+      int64_t budget = SoftLimit;
+      int64_t estimate = g >= LastDepth ? LastElapsed
+                                        : int64_t(std::pow(0.5, (LastDepth - g) * 0.5) * double(LastElapsed));
+      if (estimate < 0) estimate = 0;
+      const int margin = g / 2 < 12 ? g / 2 : 12;
+      if (f >= g - margin && l < h - 10) budget = budget * (l < h - 20 ? 20 : 30) / 100;
+      if (estimate >= budget) {
+        LastDepth = 128;
+        LastElapsed = 0;
+        Searching = false;
+        FinalReport();
+        return;
+      }
+    }
+    break;
+  }
+  try {
+    for (int d = start; d < MaxDepth; d += 2) {
+      ClearPlies();
+      FailingLow = false;
+      Unchallenged = true;
+      BestChanged = false;
+      SingularLevel = 0;
+      int v;
+      if (MultiPv > 1) {
+        v = MultiPvSearchFor<Us>(d);
+      } else if (d < 14 || !AspirationOn) {
+        v = RootPvSearchFor<Us>(-Infinite, Infinite, d);
+      } else {
+        int s = 16, alpha = PrevScore - 16, beta = PrevScore + 16;
+        for (;;) {
+          if (s >= 512) {
+            v = RootPvSearchFor<Us>(-Infinite, Infinite, d);
+            break;
+          }
+          v = RootPvSearchFor<Us>(alpha, beta, d);
+          if (v <= alpha) {
+            alpha -= s;
+            FailingLow = true;
+            s *= 2;
+          } else if (v >= beta) {
+            beta += s;
+            s *= 2;
+            FailingLow = false;
+            Unchallenged = true;
+            BestChanged = false;
+            SingularLevel = 1;
+            LastDepth = d;
+            if (d + 2 < MaxDepth) d += 2;
+            LastElapsed = ElapsedMs();
+            PollInput(false);
+            ClearPlies();
+          } else {
+            break;
+          }
+        }
+      }
+      LastDepth = d;
+      ScoreDropped = v < PrevScore - 50;
+      PrevScore = v;
+      LastElapsed = ElapsedMs();
+      PollInput(false);
+    }
+  } catch (const SearchAbort&) {
+    RestoreRootPosition();
+    Searching = false;
+    FinalReport();
+    return;
+  }
+  Searching = false;
+  if (Unlimited && MaxDepth >= 128 && !NodeLimit) {
+    BestMovePending = true;  // printed by the "stop" or "ponderhit" that follows
+    return;
+  }
+  FinalReport();
+}
+
+}  // namespace
+
+void BuildRootMoves() { Current->Turn ? BuildRootMovesFor<1>() : BuildRootMovesFor<0>(); }
+
+int RootPvSearch(int alpha, int beta, int depth) {
+  return Current->Turn ? RootPvSearchFor<1>(alpha, beta, depth) : RootPvSearchFor<0>(alpha, beta, depth);
+}
+
+void RootSearch() {
+  BestMovePending = false;
+  Current->Turn ? RootSearchFor<1>() : RootSearchFor<0>();
+}
+
+void ResetRootState() {
+  BestRootMove = 0;
+  RootScore = 0;
+  LastDepth = 128;
+  LastElapsed = 0;
+  ScoreDropped = FailingLow = BestChanged = false;
+  Unchallenged = false;
+  SingularLevel = 0;
+  BestMovePending = false;
+}
+
+void SaveRootPosition() {
+  Saved.ply = PlyStack[0];
+  Saved.board = Board;
+  std::memcpy(Saved.keys, KeyHistory, sizeof(uint64_t) * size_t(HistoryIndex + 1));
+  Saved.historyIndex = HistoryIndex;
+}
+
+void RestoreRootPosition() {
+  Current = PlyStack;
+  PlyStack[0] = Saved.ply;
+  Board = Saved.board;
+  std::memcpy(KeyHistory, Saved.keys, sizeof(uint64_t) * size_t(Saved.historyIndex + 1));
+  HistoryIndex = Saved.historyIndex;
+}

@@ -1,0 +1,48 @@
+// The top of the search in the master: the root move list, iterative
+// deepening with aspiration windows, the root move loop with its singular
+// test and reductions, multi-PV analysis, and the iteration state that the
+// time management and the reports read.
+#pragma once
+#include <cstdint>
+
+#include "board/types.h"
+
+struct RootMoveList {
+  int Count;
+  struct Entry {
+    uint32_t EntryMove;
+    int32_t OrderKey;
+  } Entries[257];  // the entry after the last holds move 0
+};
+extern RootMoveList RootMoves;
+
+// Multi-PV: bits 0-15 a move, bits 16-31 its signed value; entry 0 is the
+// best; a 0 entry ends the list.
+constexpr int MultiPvCapacity = 128;
+extern uint32_t MultiPvList[MultiPvCapacity];
+
+extern uint32_t BestRootMove;
+extern int RootScore;
+extern int PrevScore;
+extern int LastDepth;       // 128 after a new-game reset
+extern int64_t LastElapsed;
+extern bool ScoreDropped, FailingLow, BestChanged, Unchallenged;
+extern int SingularLevel;
+// A search ended without printing its best move (an unlimited search that
+// finished all its iterations); the next "stop" or "ponderhit" prints it.
+extern bool BestMovePending;
+
+// Runs one "go" for the side to move; returns when the search is over.
+void RootSearch();
+
+// Root move list for the position at Current. Also used by the EPD run.
+void BuildRootMoves();
+// One pass over the root moves with the window (alpha, beta).
+int RootPvSearch(int alpha, int beta, int depth);
+
+// New game: iteration state back to its initial values.
+void ResetRootState();
+
+// Root position copy restored after an abort.
+void SaveRootPosition();
+void RestoreRootPosition();

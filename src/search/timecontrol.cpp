@@ -1,0 +1,89 @@
+#include "search/timecontrol.h"
+
+#include "board/state.h"
+#include "platform/platform.h"
+#include "search/root.h"
+#include "uci/engine.h"
+#include "uci/report.h"
+
+int64_t StartTime;
+int HardLimit, SoftLimit;
+bool MoveTimeMode;
+int MaxDepth = 128;
+uint64_t NodeLimit;
+bool SearchMovesOn;
+int SearchMoveCount;
+Move SearchMoves[256];
+int CpuClock = CpuClockNotStarted, CpuIncrement = CpuClockNotStarted;
+uint64_t LastPollNodes;
+int64_t LastCurrMovePrint;
+uint64_t PollInterval = 16384;
+bool PollCommands = true;
+
+int64_t ElapsedMs() { return platform::NowMs() - StartTime; }
+
+void ResetSearchLimits() {
+  Unlimited = true;
+  SearchMovesOn = false;
+  SearchMoveCount = 0;
+  HardLimit = SoftLimit = 0;
+  MaxDepth = 128;
+  NodeLimit = 0;
+  PollInterval = 16384;
+  CpuClock = CpuIncrement = CpuClockNotStarted;
+}
+
+void AllocateTime(const GoClock& c) {
+  int t = c.time - (c.time / 2 < 1000 ? c.time / 2 : 1000);
+  if (t <= 0) t = 0;
+  HardLimit = t / 3;
+  int n = c.movesToGo ? c.movesToGo : 29;
+  if (n > 29) n = 29;
+  int64_t soft = (int64_t(t) + int64_t(n) * c.increment) / n;
+  SoftLimit = int(soft < t ? soft : t);
+  if (PonderOn) SoftLimit = int(int64_t(SoftLimit) * 120 / 100);
+  if (c.moveTimeGiven) {
+    HardLimit = c.moveTime;
+    SoftLimit = int(int64_t(c.moveTime) * 100 > 2000000000 ? 2000000000 : int64_t(c.moveTime) * 100);
+  }
+}
+
+bool CheckTime(int64_t elapsed, bool interior) {
+  if (Unlimited) return false;
+  if (elapsed > HardLimit) return true;
+  if (interior) return false;
+  if (2 * elapsed > HardLimit && !MoveTimeMode) return true;
+  if (ScoreDropped) return false;
+  const int64_t soft = SoftLimit;
+  if (elapsed > soft) return true;
+  if (BestChanged) return false;
+  if (FailingLow) return false;
+  if (100 * elapsed > 70 * soft) return true;
+  if (!Unchallenged) return false;
+  if (100 * elapsed > 60 * soft) return true;
+  if (SingularLevel < 1) return false;
+  if (100 * elapsed > 30 * soft) return true;
+  if (SingularLevel < 2) return false;
+  return 100 * elapsed > 20 * soft;
+}
+
+void PollInput(bool interior) {
+  for (;;) {
+    if (StopSearch) break;
+    if (PollCommands && platform::InputPending()) {
+      HandleCommand();
+      continue;
+    }
+    if (NodeLimit && NodeCount >= NodeLimit) break;
+    const int64_t now = platform::NowMs();
+    const int64_t elapsed = now - StartTime;
+    if (InfoOutput && elapsed > 5000 && now - LastCurrMovePrint > 1000) {
+      LastCurrMovePrint = now;
+      PrintCurrMove();
+    }
+    if (!CheckTime(elapsed, interior)) return;
+    break;
+  }
+  StopSearch = true;
+  throw SearchAbort{};
+}

@@ -1,0 +1,48 @@
+// Search limits from "go", the stop decision, and the periodic check that
+// reads commands and the clock while the master searches.
+#pragma once
+#include <cstdint>
+
+#include "board/types.h"
+
+// Limits of the current search.
+extern int64_t StartTime;     // ms at the start of the "go" (or EPD position)
+extern int HardLimit;         // always stop beyond this
+extern int SoftLimit;         // the planned time for the move
+extern bool MoveTimeMode;     // "movetime" was given
+extern int MaxDepth;          // iteration limit in half plies; 128 = none
+extern uint64_t NodeLimit;    // "go nodes": stop at about this many nodes; 0 = none
+extern bool SearchMovesOn;
+extern int SearchMoveCount;
+extern Move SearchMoves[256];
+extern int CpuClock, CpuIncrement;  // own clock of "CPUTime"; 0x1FFFFFFF = not started
+constexpr int CpuClockNotStarted = 0x1FFFFFFF;
+extern uint64_t LastPollNodes;
+extern int64_t LastCurrMovePrint;
+// Nodes between two periodic checks inside the tree.
+extern uint64_t PollInterval;
+// Commands are read during a search (off for command-line runs, whose
+// standard input may be anything).
+extern bool PollCommands;
+
+// Thrown by the periodic check to abandon the search; caught at the root.
+struct SearchAbort {};
+
+// The clock parameters of a "go" turned into limits.
+struct GoClock {
+  int time, increment, movesToGo, moveTime;
+  bool moveTimeGiven;
+};
+void AllocateTime(const GoClock& clock);
+
+// Should the search stop now? interior: a check from inside the tree.
+bool CheckTime(int64_t elapsed, bool interior);
+
+// The periodic check: executes pending commands, prints the throttled
+// "info currmove" line, and throws SearchAbort when the search must stop.
+void PollInput(bool interior);
+
+// Resets the limits and the own clock (new game).
+void ResetSearchLimits();
+
+int64_t ElapsedMs();

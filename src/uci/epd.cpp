@@ -1,0 +1,77 @@
+// "epd <ms>": searches every position of op.epd for that long with the root
+// move loop and prints the depth reached and running averages.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "board/position.h"
+#include "board/state.h"
+#include "eval/eval.h"
+#include "platform/platform.h"
+#include "search/root.h"
+#include "search/timecontrol.h"
+#include "uci/engine.h"
+#include "uci/report.h"
+
+namespace {
+constexpr int MaxEpdPositions = 4000;
+}
+
+void EpdCommand(const char* line) {
+  const int n = int(std::strlen(line) > 4 ? std::strtol(line + 4, nullptr, 10) : 0);
+  std::FILE* file = std::fopen("op.epd", "r");
+  if (!file) {
+    platform::WriteLine("File not found");
+    return;
+  }
+  InfoOutput = false;
+  int positions = 0;
+  int64_t depthSum = 0, totalTime = 1;
+  uint64_t nodeSum = 0;
+  static char text[65536];
+  int c = std::fgetc(file);
+  if (c == EOF) {
+    platform::WriteLine("Empty file");
+    std::fclose(file);
+    return;
+  }
+  std::ungetc(c, file);
+  while (positions < MaxEpdPositions && std::fgets(text, sizeof text, file)) {
+    text[std::strcspn(text, "\r\n")] = 0;
+    if (!SetUpPosition(text)) continue;  // unreadable lines are skipped
+    PositionValid = true;
+    Evaluate();
+    BuildRootMoves();
+    Unlimited = false;
+    HardLimit = n;
+    MoveTimeMode = true;
+    SoftLimit = 100000000;
+    MaxDepth = 127;
+    NodeLimit = 0;
+    StopSearch = false;
+    ++positions;
+    NodeCount = 0;
+    LastPollNodes = 0;
+    StartTime = platform::NowMs();
+    SaveRootPosition();
+    try {
+      for (int d = 4; d <= 126; d += 2) {
+        LastDepth = d;
+        Searching = true;
+        RootPvSearch(-32760, 32760, d);
+      }
+      Searching = false;
+      Current = PlyStack;
+    } catch (const SearchAbort&) {
+      RestoreRootPosition();
+      Searching = false;
+      const int depth = LastDepth / 2;
+      depthSum += depth;
+      nodeSum += TotalNodes();
+      totalTime += ElapsedMs();
+      platform::Print("Position %d: %d [%lf, %d]\n", positions, depth, double(depthSum) / positions,
+                      int(int64_t(nodeSum) * 1000 / totalTime));
+    }
+  }
+  std::fclose(file);
+}

@@ -1,0 +1,195 @@
+"""Searches as a client drives them: limits, stop and ponderhit, commands
+during a search, multi-PV, searchmoves, the one-bestmove rule, the EPD run."""
+
+import os
+import re
+import tempfile
+import time
+import unittest
+
+from engine import SLOW, Engine
+
+TIMEOUT = 10.0 * SLOW
+MIDDLEGAME = "r1bq1rk1/pp2bppp/2n1pn2/3p4/2PP4/2N1PN2/PP1B1PPP/R2QKB1R w KQ - 0 8"
+
+
+def ready(e, timeout=TIMEOUT):
+    e.send("isready")
+    e.expect("readyok", timeout)
+
+
+def depths(lines):
+    return [int(m.group(1)) for l in lines if (m := re.match(r"info depth (\d+) seldepth", l))]
+
+
+class LimitTest(unittest.TestCase):
+    def test_depth_limit_ends_after_that_iteration(self):
+        with Engine() as e:
+            e.send(f"position fen {MIDDLEGAME}")
+            e.send("go depth 5")
+            lines = e.lines_until("bestmove", TIMEOUT * 3)
+            starts = [int(l.split()[2]) for l in lines if re.fullmatch(r"info depth \d+", l)]
+            self.assertEqual(max(starts), 5, lines[-5:])
+            self.assertRegex(lines[-1], r"^bestmove [a-h][1-8][a-h][1-8][qrbn]?( ponder [a-h][1-8][a-h][1-8][qrbn]?)?$")
+            self.assertTrue(lines[-2].startswith("info nodes "), lines[-2])
+
+    def test_movetime_is_kept(self):
+        with Engine() as e:
+            ready(e)
+            e.send(f"position fen {MIDDLEGAME}")
+            start = time.monotonic()
+            e.send("go movetime 1000")
+            e.expect("bestmove", TIMEOUT)
+            elapsed = time.monotonic() - start
+            self.assertGreater(elapsed, 0.9)
+            self.assertLess(elapsed, 1.0 + 0.2 * SLOW, f"{elapsed:.3f} s")
+
+    def test_clock_time_is_respected(self):
+        with Engine() as e:
+            e.send(f"position fen {MIDDLEGAME}")
+            start = time.monotonic()
+            e.send("go wtime 3000 btime 3000")  # hard limit (3000 - 1000) / 3 = 666 ms
+            e.expect("bestmove", TIMEOUT)
+            self.assertLess(time.monotonic() - start, 0.67 + 0.2 * SLOW)
+
+    def test_nodes_limit(self):
+        with Engine() as e:
+            e.send(f"position fen {MIDDLEGAME}")
+            e.send("go nodes 20000")
+            lines = e.lines_until("bestmove", TIMEOUT)
+            nodes = int(re.match(r"info nodes (\d+)", lines[-2]).group(1))
+            self.assertGreaterEqual(nodes, 20000)
+            self.assertLess(nodes, 30000)
+
+    def test_no_legal_move(self):
+        for fen, score in [("7k/6Q1/6K1/8/8/8/8/8 b - - 0 1", "mate 0"), ("7k/8/6QK/8/8/8/8/8 b - - 0 1", "cp 0")]:
+            with Engine() as e:
+                e.send(f"position fen {fen}")
+                e.send("go depth 3")
+                lines = e.lines_until("bestmove", TIMEOUT)
+                self.assertEqual(lines[-2:], [f"info depth 0 score {score}", "bestmove 0000"])
+                e.send("position startpos")
+                e.send("go depth 2")
+                e.expect("bestmove", TIMEOUT)
+
+
+class StopTest(unittest.TestCase):
+    def test_infinite_answers_only_after_stop_and_isready_meanwhile(self):
+        with Engine() as e:
+            e.send(f"position fen {MIDDLEGAME}")
+            e.send("go infinite")
+            time.sleep(0.5)
+            for _ in range(3):
+                sent = time.monotonic()
+                e.send("isready")
+                e.expect("readyok", TIMEOUT)
+                self.assertLess(time.monotonic() - sent, 0.05 * SLOW)
+            self.assertFalse(any(l.startswith("bestmove") for l in e.lines))
+            e.send("go depth 1")        # ignored while searching
+            e.send("position startpos")  # ignored too
+            e.send("stop")
+            e.expect("bestmove", TIMEOUT)
+            ready(e)
+            e.send("stop")  # nothing pending: no second bestmove
+            ready(e)
+            self.assertEqual(sum(l.startswith("bestmove") for l in e.lines), 1)
+            # the root position survived the search
+            e.send("d")
+            self.assertTrue(e.expect("Fen:", TIMEOUT).startswith("Fen: " + MIDDLEGAME.split(" 0 ")[0]))
+
+    def test_finished_infinite_search_answers_the_stop(self):
+        with Engine() as e:
+            e.send("position fen 8/8/8/8/8/5k2/8/4K2q w - - 0 1")  # few moves: finishes fast
+            e.send("go infinite")
+            time.sleep(1.0 * SLOW)
+            ready(e)
+            self.assertFalse(any(l.startswith("bestmove") for l in e.lines))
+            e.send("stop")
+            e.expect("bestmove", TIMEOUT)
+            e.send("stop")
+            e.send("ponderhit")
+            ready(e)
+            self.assertEqual(sum(l.startswith("bestmove") for l in e.lines), 1)
+
+    def test_ponderhit_turns_the_ponder_search_into_a_timed_one(self):
+        with Engine() as e:
+            e.send("setoption name Ponder value true")
+            e.send(f"position fen {MIDDLEGAME}")
+            e.send("go ponder wtime 4000 btime 4000")
+            time.sleep(0.3)
+            self.assertFalse(any(l.startswith("bestmove") for l in e.lines))
+            e.send("ponderhit")
+            e.expect("bestmove", 3.0 * SLOW)
+
+    def test_stop_when_idle_prints_nothing(self):
+        with Engine() as e:
+            e.send("position startpos")
+            e.send("go depth 3")
+            e.expect("bestmove", TIMEOUT)
+            e.send("stop")
+            e.send("ponderhit")
+            ready(e)
+            self.assertEqual(sum(l.startswith("bestmove") for l in e.lines), 1)
+
+    def test_ucinewgame_during_a_search_keeps_the_search_position(self):
+        with Engine() as e:
+            e.send(f"position fen {MIDDLEGAME}")
+            e.send("go infinite")
+            time.sleep(0.3)
+            e.send("ucinewgame")
+            e.expect(lambda l: l.startswith("info string") and "ucinewgame" in l, TIMEOUT)
+            e.send("stop")
+            e.expect("bestmove", TIMEOUT)
+            e.send("d")
+            self.assertTrue(e.expect("Fen:", TIMEOUT).startswith("Fen: " + MIDDLEGAME.split(" 0 ")[0]))
+
+
+class AnalysisTest(unittest.TestCase):
+    def test_multipv_prints_three_lines_per_depth(self):
+        with Engine() as e:
+            e.send("setoption name MultiPV value 3")
+            e.send(f"position fen {MIDDLEGAME}")
+            e.send("go depth 4")
+            lines = e.lines_until("bestmove", TIMEOUT * 3)
+            for depth in range(2, 5):
+                numbers = {int(m.group(1)) for l in lines
+                           if (m := re.match(rf"info multipv (\d+) depth {depth} ", l))}
+                self.assertEqual(numbers, {1, 2, 3}, depth)
+
+    def test_searchmoves_restricts_the_root(self):
+        with Engine() as e:
+            e.send("position startpos")
+            e.send("go depth 4 searchmoves a2a3 h2h3")
+            best = e.expect("bestmove", TIMEOUT).split()[1]
+            self.assertIn(best, {"a2a3", "h2h3"})
+
+
+class EpdTest(unittest.TestCase):
+    def test_epd_run_prints_one_line_per_position(self):
+        fens = [MIDDLEGAME, "8/2p5/3p4/KP5r/1R3p1k/8/4P1P1/8 w - - bm Rxf4;",
+                "7k/8/6QK/8/8/8/8/8 b - - id stalemate;",
+                "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq -"]
+        with tempfile.TemporaryDirectory() as d:
+            with open(os.path.join(d, "op.epd"), "w") as f:
+                f.write("\n".join(fens) + "\n")
+            with Engine(cwd=d) as e:
+                e.send("epd 300")
+                e.send("isready")
+                lines = e.lines_until("readyok", TIMEOUT * 2)
+                positions = [l for l in lines if l.startswith("Position")]
+                self.assertEqual([p.split(":")[0] for p in positions], ["Position 1", "Position 2", "Position 4"])
+                for p in positions:
+                    self.assertRegex(p, r"^Position \d+: \d+ \[\d+\.\d+, \d+\]$")
+                # output stays off until the next new game
+                e.send("position startpos")
+                e.send("go depth 2")
+                ready(e)
+                self.assertFalse(any(l.startswith("bestmove") for l in e.lines))
+        with tempfile.TemporaryDirectory() as d:
+            with Engine(cwd=d) as e:
+                e.send("epd 100")
+                e.expect("File not found", TIMEOUT)
+
+
+if __name__ == "__main__":
+    unittest.main()
