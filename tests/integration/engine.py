@@ -57,7 +57,7 @@ class EngineError(AssertionError):
 
 
 class Engine:
-    def __init__(self, args=(), path=None, env=None):
+    def __init__(self, args=(), path=None, env=None, cwd=None):
         self.path = path or binary()
         self._stderr = tempfile.TemporaryFile()
         self.start_time = time.monotonic()
@@ -68,6 +68,7 @@ class Engine:
             stderr=self._stderr,
             bufsize=0,
             env=env,
+            cwd=cwd,
         )
         self.pid = self.proc.pid
         os.set_blocking(self.proc.stdout.fileno(), False)

@@ -174,8 +174,7 @@ class EpdTest(unittest.TestCase):
                 f.write("\n".join(fens) + "\n")
             with Engine(cwd=d) as e:
                 e.send("epd 300")
-                e.send("isready")
-                lines = e.lines_until("readyok", TIMEOUT * 2)
+                lines = e.lines_until("Position 4", TIMEOUT * 2)
                 positions = [l for l in lines if l.startswith("Position")]
                 self.assertEqual([p.split(":")[0] for p in positions], ["Position 1", "Position 2", "Position 4"])
                 for p in positions:

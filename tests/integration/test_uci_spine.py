@@ -75,7 +75,7 @@ class PositionTest(unittest.TestCase):
 
     def test_illegal_move_keeps_the_position_before_it(self):
         with Engine() as e:
-            for bad in ["e2e5", "e7e5", "e1g1", "e2e4x", "e2", "zz99", "e2e4q", "a2a1q", "e1e2"]:
+            for bad in ["e2e5", "e7e4", "e1g1", "e2e4x", "e2", "zz99", "e2e4q", "a2a1q", "e1e2"]:
                 e.send(f"position startpos moves d2d4 {bad} g8f6")
                 e.expect(lambda l, bad=bad: l.startswith("info string") and bad[:4] in l, TIMEOUT)
                 fen = board(e)["Fen"]
