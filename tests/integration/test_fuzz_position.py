@@ -7,8 +7,9 @@ engine's 65535-character limit. After every few lines the engine must answer
 "isready"; at the end "quit" must end it with status 0 and, in a sanitized
 build, nothing on standard error may show a fault.
 
-The seed is fixed and printed (override with TARQ_FUZZ_SEED). "go depth 1"
-is mixed in only with TARQ_FUZZ_GO=1, once the engine searches.
+The seed is fixed and printed (override with TARQ_FUZZ_SEED). "go depth 2"
+is mixed in: whatever the last position line did, it must be answered by
+exactly one "bestmove" (a legal move, or 0000 after a refused position).
 """
 
 import os
@@ -20,7 +21,6 @@ import unittest
 from engine import SLOW, Engine
 
 SEED = int(os.environ.get("TARQ_FUZZ_SEED", "20261222"))
-WITH_GO = os.environ.get("TARQ_FUZZ_GO") == "1"
 LINES = int(os.environ.get("TARQ_FUZZ_LINES", "3000"))
 TIMEOUT = 10.0 * SLOW
 
@@ -168,7 +168,7 @@ def overlong_line(rng):
 
 class FuzzPositionTest(unittest.TestCase):
     def test_engine_survives_broken_position_lines(self):
-        print(f"fuzz seed {SEED} (TARQ_FUZZ_SEED), {LINES} lines, go {'on' if WITH_GO else 'off'}",
+        print(f"fuzz seed {SEED} (TARQ_FUZZ_SEED), {LINES} lines",
               file=sys.stderr)
         rng = random.Random(SEED)
         started = time.monotonic()
@@ -185,8 +185,8 @@ class FuzzPositionTest(unittest.TestCase):
                     r = rng.random()
                     if r < 0.05:
                         e.send("d")
-                    elif r < 0.08 and WITH_GO:
-                        e.send("go depth 1")
+                    elif r < 0.08:
+                        e.send("go depth 2")
                         e.expect("bestmove", TIMEOUT)
                 e.send("isready")
                 e.expect("readyok", TIMEOUT)
