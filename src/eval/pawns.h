@@ -20,3 +20,7 @@ extern PawnEntry PawnTable[PawnTableSize];
 extern PawnEntry* CurrentPawnEntry;
 
 inline PawnEntry* PawnSlot(uint64_t pawnKey) { return &PawnTable[pawnKey & (PawnTableSize - 1)]; }
+
+// Recomputes the entry of the current pawn key from the board and the
+// current record's castling rights, and makes it the current entry.
+void EvaluatePawns();

@@ -1,0 +1,598 @@
+// The body of the evaluation and of the pawn-structure evaluation, included
+// by exactly two files: eval.cpp (software population count) and
+// eval_popcnt.cpp (compiled for the hardware instruction). Everything here
+// has internal linkage, so each of the two files keeps its own copy and no
+// code built for the instruction can be shared with the other file.
+#pragma once
+#include "board/state.h"
+#include "board/tables.h"
+#include "board/types.h"
+#include "eval/material.h"
+#include "eval/pawns.h"
+#include "eval/scale.h"
+#include "eval/score.h"
+#include "search/ordering.h"
+
+namespace {
+namespace evalimpl {
+
+// ---------------------------------------------------------------------------
+// Colour helpers: ranks and directions seen from the side Us.
+
+template <int Us> constexpr int RelRank(int sq) { return Us ? 7 - RankOf(sq) : RankOf(sq); }
+template <int Us> constexpr Bitboard Forward(Bitboard b) { return Us ? b >> 8 : b << 8; }
+template <int Us> inline Bitboard RanksAhead(int rank) { return Us ? RanksBelow[rank] : RanksAbove[rank]; }
+template <int Us> inline Bitboard RanksBehind(int rank) { return Us ? RanksAbove[rank] : RanksBelow[rank]; }
+template <int Us> inline Bitboard RelRankMask(int relRank) { return RankMask[Us ? 7 - relRank : relRank]; }
+// Of a set of squares on one file: the one furthest ahead, the one furthest back.
+template <int Us> inline int FrontmostOnFile(Bitboard b) { return Us ? Lsb(b) : Msb(b); }
+template <int Us> inline int BackmostOnFile(Bitboard b) { return Us ? Msb(b) : Lsb(b); }
+template <int Us> inline Bitboard PawnAttacksOf(Bitboard pawns) {
+  return Us ? ((pawns & ~FileMask[0]) >> 9) | ((pawns & ~FileMask[7]) >> 7)
+            : ((pawns & ~FileMask[0]) << 7) | ((pawns & ~FileMask[7]) << 9);
+}
+// Files holding a man of the set, as 8 bits.
+inline int FileSet(Bitboard b) {
+  b |= b >> 32;
+  b |= b >> 16;
+  b |= b >> 8;
+  return int(b & 0xFF);
+}
+inline int AbsDiff(int a, int b) { return a > b ? a - b : b - a; }
+inline int Max(int a, int b) { return a > b ? a : b; }
+inline int Min(int a, int b) { return a < b ? a : b; }
+
+constexpr PackedScore S(int mg, int eg) { return Pack(mg, eg); }
+
+// ---------------------------------------------------------------------------
+// Pawn structure.
+
+constexpr int ShelterTable[3][8] = {{30, 0, 5, 15, 20, 25, 25, 25},
+                                    {55, 0, 15, 40, 50, 55, 55, 55},
+                                    {30, 0, 10, 20, 25, 30, 30, 30}};
+constexpr int StormTable[3][8] = {{5, 0, 35, 15, 5, 0, 0, 0}, {10, 0, 50, 20, 10, 0, 0, 0}, {10, 0, 50, 20, 10, 0, 0, 0}};
+constexpr int DiagonalShelter[4][8] = {
+    {10, 0, 2, 4, 6, 8, 10, 10}, {8, 0, 2, 4, 6, 7, 8, 8}, {6, 0, 2, 3, 4, 5, 6, 6}, {4, 0, 1, 2, 3, 4, 4, 4}};
+
+constexpr uint8_t SquareWeight[64] = {
+    0, 0, 0, 0, 0, 0, 0, 0,  //
+    1, 1, 2, 2, 2, 2, 1, 1,  //
+    1, 2, 3, 3, 3, 3, 2, 1,  //
+    1, 2, 3, 5, 5, 3, 2, 1,  //
+    1, 2, 3, 5, 5, 3, 2, 1,  //
+    1, 2, 3, 3, 3, 3, 2, 1,  //
+    1, 1, 2, 2, 2, 2, 1, 1,  //
+    0, 0, 0, 0, 0, 0, 0, 0};
+
+constexpr PackedScore Candidate[8] = {0, 0, 0, S(5, 5), S(10, 12), S(20, 25), 0, 0};
+constexpr PackedScore Passer[8] = {0, 0, 0, S(10, 10), S(20, 25), S(40, 50), S(60, 75), 0};
+constexpr PackedScore Protected[8] = {0, 0, 0, 0, S(5, 10), S(10, 15), S(15, 25), 0};
+constexpr PackedScore Outside[8] = {0, 0, 0, 0, S(2, 5), S(5, 10), S(10, 20), 0};
+constexpr PackedScore Connected[8] = {0, 0, 0, 0, S(5, 10), S(10, 15), S(20, 30), 0};
+constexpr int EnemyKingDistance[8] = {0, 0, 0, 2, 4, 6, 10, 0};
+constexpr int OwnKingDistance[8] = {0, 0, 0, 1, 2, 3, 5, 0};
+constexpr int DrawFileFactor[9] = {6, 5, 4, 3, 2, 1, 0, 0, 0};
+
+// Weakness of the king shelter of Us (higher is worse).
+template <int Us>
+int Shelter(int king, Bitboard own, Bitboard enemy) {
+  const int kr = RankOf(king), kf = FileOf(king);
+  const Bitboard considered = own & (RankMask[kr] | RanksAhead<Us>(kr));
+  int total = 0;
+  for (int x = 0; x < 3; ++x) {
+    const Bitboard file = ShelterFiles[kf][x];
+    const Bitboard o = considered & file, e = enemy & file;
+    const int ownRank = o ? RelRank<Us>(BackmostOnFile<Us>(o)) : 0;
+    const int enemyRank = e ? RelRank<Us>(BackmostOnFile<Us>(e)) : 0;
+    total += ShelterTable[x][ownRank] + (StormTable[x][enemyRank] >> (ownRank == enemyRank - 1 ? 1 : 0));
+  }
+  const Bitboard diagonal = considered & CentreDiagonal[king];
+  // One square per rank on a diagonal: the back-most is unique.
+  const int diagonalRank = diagonal ? RelRank<Us>(Us ? Msb(diagonal) : Lsb(diagonal)) : 0;
+  return total + DiagonalShelter[Min(kf, 7 - kf)][diagonalRank];
+}
+
+// King-to-square distance in the pawn terms: rank steps toward the side
+// Us's back rank count half.
+template <int Us>
+int PawnDistance(int king, int sq) {
+  const bool kingAhead = Us ? RankOf(king) < RankOf(sq) : RankOf(king) > RankOf(sq);
+  return Max(6 * AbsDiff(FileOf(king), FileOf(sq)), (kingAhead ? 3 : 6) * AbsDiff(RankOf(king), RankOf(sq)));
+}
+
+struct PawnWork {
+  Bitboard pawns[2], attacks[2];
+  int king[2];
+  int nearest[2];  // least pawn distance of each king
+};
+
+// The pawn terms of Us, from Us's point of view.
+template <bool Hw, int Us>
+PackedScore PawnSide(PawnWork& w, PawnEntry* entry) {
+  constexpr int Them = Us ^ 1;
+  constexpr int Up = Us ? -8 : 8;
+  const Bitboard own = w.pawns[Us], enemy = w.pawns[Them], all = own | enemy;
+  PackedScore s = 0;
+
+  const int files = FileSet(own);
+  s -= S(0, 3) * PopCount<Hw>(Bitboard(files & ~(files << 1)));  // islands
+
+  int light = 0, dark = 0, passerFiles = 0;
+  Bitboard passers = 0;
+  for (Bitboard b = own; b;) {
+    const int sq = PopLsb(b);
+    const int f = FileOf(sq), rank = RankOf(sq), r = RelRank<Us>(sq);
+    for (int k = 0; k < 2; ++k) {
+      const int king = w.king[k];
+      const bool below = Us ? rank > RankOf(king) : rank < RankOf(king);
+      const int d = Max(6 * AbsDiff(f, FileOf(king)), (below ? 3 : 6) * AbsDiff(rank, RankOf(king)));
+      w.nearest[k] = Min(w.nearest[k], d);
+    }
+    if (Bit(sq) & LightSquares) light += SquareWeight[sq];
+    else dark += SquareWeight[sq];
+
+    const Bitboard levelOrAhead = RankMask[rank] | RanksAhead<Us>(rank);
+    if (f >= 2 && (own & Bit(sq - 2)) && !(own & FileMask[f - 1] & levelOrAhead)) s += S(-1, -2);
+
+    const Bitboard neighbours = own & AdjacentFiles[f];
+    // Backward: no neighbour level or behind, and the square where it would
+    // first stand level with a neighbour is held by an enemy pawn.
+    auto backward = [&] {
+      if (neighbours & (RankMask[rank] | RanksBehind<Us>(rank))) return false;
+      Bitboard level;
+      if (PawnAttackTable[Us][sq] & own) level = Forward<Us>(Bit(sq));
+      else if (PawnAttackTable[Us][sq + Up] & own) level = Forward<Us>(Forward<Us>(Bit(sq)));
+      else level = Forward<Us>(Forward<Us>(Forward<Us>(Bit(sq))));
+      return (w.attacks[Them] & level) != 0;
+    };
+
+    if (FrontSpan[Us][sq] & all) {
+      if (own & FileMask[f] & ~Bit(sq)) {
+        s += S(-2, -4);
+        if (!neighbours) s += S(-2, -4);
+      }
+      if (!neighbours) s += S(-5, -8);
+      else if (backward()) s += S(-5, -5);
+      continue;
+    }
+    if (own & FrontSpan[Them][sq]) {
+      s += S(-4, -8);
+      if (!neighbours) s += S(-6, -10);
+    }
+    if (!neighbours) s += S(-15, -20);
+    else if (backward()) s += S(-10, -15);
+
+    bool passed = true;
+    if (AdjacentFiles[f] & RanksAhead<Us>(rank) & enemy) {
+      const Bitboard attackers = PawnAttackTable[Us][sq] & enemy;
+      passed = attackers && PopCount<Hw>(attackers) <= PopCount<Hw>(PawnAttackTable[Them][sq] & own);
+    }
+    if (!passed) {
+      s += Candidate[r];
+      continue;
+    }
+    s += Passer[r];
+    if (PawnAttackTable[Them][sq] & own) s += Protected[r];
+    if (!(FilesLeft[f] & enemy) || !(FilesRight[f] & enemy)) s += Outside[r];
+    for (Bitboard c = passers & AdjacentFiles[f] & KingZone2[sq]; c;) s += Connected[r] + Connected[RelRank<Us>(PopLsb(c))];
+    passers |= Bit(sq);
+    passerFiles |= 1 << f;
+    if (r >= 3) {
+      const int stop = sq + Up;
+      s += S(0, EnemyKingDistance[r] * PawnDistance<Us>(w.king[Them], stop) -
+                    OwnKingDistance[r] * PawnDistance<Us>(w.king[Us], stop));
+    }
+  }
+  if (Us == White) {
+    entry->WhiteLightWeight = uint8_t(light), entry->WhiteDarkWeight = uint8_t(dark);
+    entry->WhitePasserFiles = uint8_t(passerFiles);
+  } else {
+    entry->BlackLightWeight = uint8_t(light), entry->BlackDarkWeight = uint8_t(dark);
+    entry->BlackPasserFiles = uint8_t(passerFiles);
+  }
+  return s;
+}
+
+template <bool Hw>
+void EvaluatePawnsBody(PawnEntry* entry, const PlyState* st) {
+  const Bitboard* pb = Board.PieceBoards;
+  *entry = PawnEntry{};
+  entry->PawnKey = st->PawnKey;
+  PawnWork w;
+  w.pawns[White] = pb[WhitePawn], w.pawns[Black] = pb[BlackPawn];
+  w.attacks[White] = PawnAttacksOf<White>(w.pawns[White]);
+  w.attacks[Black] = PawnAttacksOf<Black>(w.pawns[Black]);
+  w.king[White] = Lsb(pb[WhiteKing]), w.king[Black] = Lsb(pb[BlackKing]);
+  w.nearest[White] = w.nearest[Black] = 32760;
+
+  entry->WhiteShelter = Shelter<White>(w.king[White], w.pawns[White], w.pawns[Black]);
+  PackedScore s = PawnSide<Hw, White>(w, entry);
+  entry->BlackShelter = Shelter<Black>(w.king[Black], w.pawns[Black], w.pawns[White]);
+  s -= PawnSide<Hw, Black>(w, entry);
+
+  if (w.pawns[White] | w.pawns[Black]) s += S(0, w.nearest[Black] - w.nearest[White]);
+
+  const int wf = FileSet(w.pawns[White]), bf = FileSet(w.pawns[Black]);
+  entry->WhiteDrawFactor = uint8_t(DrawFileFactor[PopCount<Hw>(Bitboard(wf))] *
+                                   DrawFileFactor[PopCount<Hw>(Bitboard(wf & ~bf))]);
+  entry->BlackDrawFactor = uint8_t(DrawFileFactor[PopCount<Hw>(Bitboard(bf))] *
+                                   DrawFileFactor[PopCount<Hw>(Bitboard(bf & ~wf))]);
+
+  if (KingAttacks[w.king[White]] & w.pawns[Black] & ~w.attacks[Black]) s += S(0, 5);
+  if (KingAttacks[w.king[Black]] & w.pawns[White] & ~w.attacks[White]) s -= S(0, 5);
+
+  const int rights = st->Castling;
+  s += S(5, 0) * (((rights & WhiteKingSide) ? 1 : 0) + ((rights & WhiteQueenSide) ? 1 : 0));
+  s -= S(5, 0) * (((rights & BlackKingSide) ? 1 : 0) + ((rights & BlackQueenSide) ? 1 : 0));
+  entry->Score = s;
+}
+
+// ---------------------------------------------------------------------------
+// Piece terms.
+
+// X-ray weights by the code of the single man between a White slider and the
+// Black king; Black's sliders read them with the colour bit flipped.
+constexpr PackedScore BishopXray[16] = {0, 0, S(3, 5), S(2, 5), S(3, 5), S(2, 5), 0, 0,
+                                        0, 0, S(3, 5), S(15, 25), 0, S(10, 20), S(3, 5), 0};
+constexpr PackedScore RookXray[16] = {0, 0, 0, S(2, 5), S(3, 5), S(2, 5), S(3, 5), S(2, 5),
+                                      S(3, 5), S(2, 5), 0, 0, 0, S(10, 20), S(3, 5), 0};
+constexpr PackedScore QueenDiagXray[16] = {0, 0, S(1, 2), 0, S(2, 4), S(2, 5), 0, 0,
+                                           0, 0, S(2, 4), S(2, 5), 0, 0, S(2, 4), 0};
+constexpr PackedScore QueenLineXray[16] = {0, 0, 0, 0, S(2, 4), S(2, 5), S(2, 4), S(2, 5),
+                                           S(2, 4), S(2, 5), 0, 0, 0, 0, S(2, 4), 0};
+
+constexpr int KingSafety[16] = {0, 1, 4, 9, 16, 25, 36, 49, 50, 50, 50, 50, 50, 50, 50, 50};
+
+constexpr PackedScore StopFree[8] = {0, 0, 0, S(1, 2), S(2, 3), S(3, 5), S(5, 10), 0};
+constexpr PackedScore NoOwnAhead[8] = {0, 0, 0, 0, 0, S(3, 5), S(5, 10), 0};
+constexpr PackedScore NoEnemyAhead[8] = {0, 0, 0, 0, S(5, 10), S(15, 30), S(25, 50), 0};
+constexpr PackedScore PathSafe[8] = {0, 0, 0, 0, S(5, 10), S(10, 20), S(20, 40), 0};
+constexpr PackedScore QueenRace[8] = {0, 0, 0, S(5, 5), S(10, 10), S(20, 20), S(40, 40), 0};
+
+// One attacker of the enemy king's zone with its weight.
+constexpr uint32_t Attacker(int weight) { return uint32_t(weight) << 16 | 1; }
+
+constexpr Bitboard CentralFiles = FileMask[1] | FileMask[2] | FileMask[3] | FileMask[4] | FileMask[5] | FileMask[6];
+
+struct EvalWork {
+  Bitboard occ;
+  Bitboard men[2], pawns[2], knights[2], bishops[2], rooks[2], queens[2];
+  Bitboard mobQ[2], mobR[2], mobM[2];
+  Bitboard zone[2];  // squares next to each king
+  int king[2];
+  uint32_t attack[2];  // attack[c]: c's attackers of the enemy king's zone
+  PackedScore side[2];  // the terms of each side from its own point of view
+};
+
+// Outpost square for Us: ranks 4-6, files b-g, no enemy pawn on the adjacent
+// files ahead.
+template <int Us>
+inline bool OutpostSquare(const EvalWork& w, int sq) {
+  const int r = RelRank<Us>(sq);
+  return r >= 3 && r <= 5 && (CentralFiles & Bit(sq)) &&
+         !(AdjacentFiles[FileOf(sq)] & RanksAhead<Us>(RankOf(sq)) & w.pawns[Us ^ 1]);
+}
+
+// The man standing alone between a slider of Us on sq and the enemy king
+// joins the king blockers; returns his code with Black's colour bit flipped
+// (the x-ray tables are written for White), or 0 when there is none.
+template <int Us>
+inline int XrayBlocker(const EvalWork& w, PlyState* st, int sq) {
+  const Bitboard between = Between[sq][w.king[Us ^ 1]] & w.occ;
+  if (!between || MoreThanOne(between)) return 0;
+  st->KingBlockers[Us] |= between;
+  return Board.Squares[Lsb(between)] ^ Us;
+}
+
+// Blocked pawns, the pawn attacker of the enemy king, the king against a
+// loose pawn, then queens, rooks and knights.
+template <bool Hw, int Us>
+void MajorsAndKnights(EvalWork& w, PlyState* st) {
+  constexpr int Them = Us ^ 1;
+  const int enemyKing = w.king[Them];
+  const Bitboard enemyZone = w.zone[Them], ownZone = w.zone[Us];
+  const Bitboard enemyPieces = w.men[Them] & ~w.pawns[Them];
+  PackedScore s = 0;
+  Bitboard attacked = st->AttackedBy[Us];
+  uint32_t attack = (st->PawnAttacks[Us] & enemyZone) ? 1 : 0;
+
+  s -= S(3, 10) * PopCount<Hw>(Forward<Us>(w.pawns[Us]) & w.occ);
+  if (ownZone & w.pawns[Them] & ~st->PawnAttacks[Them]) s += S(0, 5);
+
+  const Bitboard mobQ = w.mobQ[Us], mobR = w.mobR[Us];
+  const bool enemyOnSeventh = ((w.pawns[Them] | Bit(enemyKing)) & (RelRankMask<Us>(6) | RelRankMask<Us>(7))) != 0;
+  const bool enemyKingOnEighth = RelRank<Us>(enemyKing) == 7;
+
+  for (Bitboard b = w.queens[Us]; b;) {
+    const int q = PopLsb(b);
+    const Bitboard a = st->SliderAttacks[q];
+    if (const int code = XrayBlocker<Us>(w, st, q))
+      s += (BishopLines[q] & Bit(enemyKing)) ? QueenDiagXray[code] : QueenLineXray[code];
+    if (a & enemyZone) attack += Attacker(40);
+    if (a & ownZone) s += S(5, 2);
+    if (a & w.men[Them] & mobQ) s += S(4, 4);
+    s += S(2, 2) * PopCount<Hw>(a & mobQ);
+    if (RelRank<Us>(q) == 6 && enemyOnSeventh) {
+      s += S(5, 25);
+      if ((a & w.rooks[Us] & RelRankMask<Us>(6)) && enemyKingOnEighth) s += S(10, 15);
+    }
+    attacked |= a;
+  }
+
+  for (Bitboard b = w.rooks[Us]; b;) {
+    const int r = PopLsb(b);
+    const Bitboard a = st->SliderAttacks[r];
+    if (RookLines[r] & Bit(enemyKing)) s += RookXray[XrayBlocker<Us>(w, st, r)];
+    s += S(2, 3) * PopCount<Hw>(a & mobR);
+    if (a & enemyZone) attack += Attacker(25);
+    if (a & ownZone) s += S(3, 1);
+    if (a & w.pawns[Them] & mobQ) s += S(2, 3);
+    if (a & (w.knights[Them] | w.bishops[Them]) & mobQ) s += S(4, 5);
+    st->Threats |= a & w.queens[Them];
+
+    const Bitboard front = FrontSpan[Us][r];
+    if (!(front & w.pawns[Us])) {
+      s += S(3, 6);
+      if (!(front & w.pawns[Them])) {
+        const Bitboard guarded = front & (w.knights[Them] | w.bishops[Them]) & st->PawnAttacks[Them];
+        if (!guarded) {
+          s += S(20, 10);
+        } else {
+          const int m = Us ? Msb(guarded) : Lsb(guarded);
+          s += (AdjacentFiles[FileOf(m)] & RanksBehind<Us>(RankOf(m)) & w.pawns[Us]) ? S(15, 5) : S(10, 0);
+        }
+      } else {
+        const Bitboard blockers = front & w.pawns[Them];
+        const int p = Us ? Msb(blockers) : Lsb(blockers);
+        if (!(AdjacentFiles[FileOf(p)] & RanksAhead<Us>(RankOf(p)) & w.pawns[Them])) s += S(5, 5);
+      }
+      if (front & Bit(enemyKing)) s += S(15, 0);
+    }
+    if (OutpostSquare<Us>(w, r) && (st->PawnAttacks[Us] & Bit(r))) {
+      s += S(1, 2);
+      if (a & RankMask[RankOf(r)] & (enemyZone | (enemyPieces & mobQ))) s += S(3, 4);
+    }
+    const int rr = RelRank<Us>(r);
+    if (rr == 6) {
+      if (enemyOnSeventh) {
+        s += S(10, 30);
+        if ((a & (w.rooks[Us] | w.queens[Us]) & RelRankMask<Us>(6)) && enemyKingOnEighth) s += S(10, 20);
+      }
+    } else if (rr == 7) {
+      if (enemyKingOnEighth) s += S(5, 10);
+    } else if (rr == 5) {
+      if ((w.pawns[Them] | Bit(enemyKing)) & (RelRankMask<Us>(5) | RelRankMask<Us>(6) | RelRankMask<Us>(7)))
+        s += S(5, 15);
+    }
+    attacked |= a;
+  }
+
+  const Bitboard mobM = w.mobM[Us];
+  for (Bitboard b = w.knights[Us]; b;) {
+    const int n = PopLsb(b);
+    const Bitboard a = KnightAttacks[n];
+    if (a & enemyZone) attack += Attacker(15);
+    if (a & ownZone) s += S(4, 2);
+    s += S(6, 8) * PopCount<Hw>(a & mobM & RanksAhead<Us>(RankOf(n)));
+    if (a & w.pawns[Them] & mobM) s += S(3, 4);
+    if (a & w.bishops[Them] & mobM) s += S(5, 5);
+    st->Threats |= a & (w.rooks[Them] | w.queens[Them]);
+    if (OutpostSquare<Us>(w, n)) {
+      s += S(2, 3);
+      if (st->PawnAttacks[Us] & Bit(n)) {
+        s += S(2, 3);
+        if (a & ((w.men[Them] & mobM) | enemyZone)) {
+          s += S(5, 5);
+          if (RelRank<Us>(n) == 4) s += S(2, 2);
+          if (FileOf(n) == 3 || FileOf(n) == 4) s += S(3, 3);
+        }
+      }
+    }
+    attacked |= a;
+  }
+
+  st->AttackedBy[Us] = attacked;
+  w.attack[Us] = attack;
+  w.side[Us] += s;
+}
+
+template <bool Hw, int Us>
+void Bishops(EvalWork& w, PlyState* st, const PawnEntry* pe) {
+  constexpr int Them = Us ^ 1;
+  const int enemyKing = w.king[Them];
+  const Bitboard enemyZone = w.zone[Them], ownZone = w.zone[Us], mobM = w.mobM[Us];
+  PackedScore s = 0;
+  Bitboard attacked = st->AttackedBy[Us];
+  uint32_t attack = w.attack[Us];
+  const int ownLight = Us ? pe->BlackLightWeight : pe->WhiteLightWeight;
+  const int ownDark = Us ? pe->BlackDarkWeight : pe->WhiteDarkWeight;
+  const int enemyLight = Us ? pe->WhiteLightWeight : pe->BlackLightWeight;
+  const int enemyDark = Us ? pe->WhiteDarkWeight : pe->BlackDarkWeight;
+
+  for (Bitboard b = w.bishops[Us]; b;) {
+    const int sq = PopLsb(b);
+    const Bitboard a = st->SliderAttacks[sq];
+    if (BishopLines[sq] & Bit(enemyKing)) s += BishopXray[XrayBlocker<Us>(w, st, sq)];
+    if (a & enemyZone) attack += Attacker(15);
+    if (a & ownZone) s += S(2, 1);
+    s += S(5, 5) * PopCount<Hw>(a & mobM & RanksAhead<Us>(RankOf(sq)));
+    if (a & w.pawns[Them] & mobM) s += S(3, 4);
+    if (a & w.knights[Them] & mobM) s += S(5, 5);
+    st->Threats |= a & (w.rooks[Them] | w.queens[Them]);
+
+    const bool light = (Bit(sq) & LightSquares) != 0;
+    const Bitboard colour = light ? LightSquares : DarkSquares;
+    const int n = PopCount<Hw>(w.pawns[Them] & colour & RanksAhead<Us>(RankOf(sq)) & ~st->PawnAttacks[Them]);
+    const int weight = (light ? ownLight : ownDark) + (light ? enemyLight : enemyDark) / 2;
+    s += S(0, 2 * n) - S(weight, weight);
+
+    if (OutpostSquare<Us>(w, sq) && (st->PawnAttacks[Us] & Bit(sq))) {
+      s += S(1, 2);
+      if (a & ((w.men[Them] & mobM) | enemyZone)) s += S(3, 4);
+    }
+    attacked |= a;
+  }
+  st->AttackedBy[Us] = attacked;
+  w.attack[Us] = attack;
+  w.side[Us] += s;
+}
+
+// The attack of Us on the enemy king combined with the enemy's shelter.
+template <bool Hw, int Us>
+void KingAttack(EvalWork& w, PlyState* st, const PawnEntry* pe) {
+  const uint32_t attack = w.attack[Us];
+  const int count = int(attack & 0xFF);
+  st->KingAttackCounts[Us] = uint8_t(count);
+  int bonus = ((int(attack >> 16) * KingSafety[Min(count, 15)]) >> 3) + (Us ? pe->WhiteShelter : pe->BlackShelter);
+  if (!w.queens[Us]) bonus = (bonus * PopCount<Hw>(w.knights[Us] | w.bishops[Us] | w.rooks[Us])) >> 3;
+  w.side[Us] += S(bonus, 0);
+}
+
+// Passed pawns at run time, threatened men, majors on the enemy king's file.
+template <bool Hw, int Us>
+void PassersAndThreats(EvalWork& w, PlyState* st, const PawnEntry* pe) {
+  constexpr int Them = Us ^ 1;
+  PackedScore s = 0;
+  const Bitboard ownMajors = w.rooks[Us] | w.queens[Us], enemyMajors = w.rooks[Them] | w.queens[Them];
+  const bool noMinorOrQueen = !(w.knights[Us] | w.bishops[Us] | w.queens[Us]);
+  const bool onlyQueens = !(w.knights[Us] | w.bishops[Us] | w.rooks[Us]);
+
+  for (int files = Us ? pe->BlackPasserFiles : pe->WhitePasserFiles; files; files &= files - 1) {
+    const int f = Lsb(Bitboard(files));
+    const Bitboard onFile = w.pawns[Us] & FileMask[f];
+    if (!onFile) continue;
+    const int p = FrontmostOnFile<Us>(onFile);
+    st->PassedPawns |= Bit(p);
+    const int r = RelRank<Us>(p);
+    if (r <= 2) continue;
+
+    const Bitboard behind = FrontSpan[Them][p], front = FrontSpan[Us][p];
+    const Bitboard ownBack = behind & ownMajors, enemyBack = behind & enemyMajors;
+    const bool ownBehind = ownBack && (st->SliderAttacks[FrontmostOnFile<Us>(ownBack)] & Bit(p));
+    const bool enemyBehind = enemyBack && (st->SliderAttacks[FrontmostOnFile<Us>(enemyBack)] & Bit(p));
+    int support = 0;
+    for (Bitboard n = KingAttacks[p] & AdjacentFiles[f] & w.pawns[Us]; n;) {
+      const int sq = PopLsb(n);
+      if (!((FrontSpan[Us][sq] | AttackSpan[Us][sq]) & w.pawns[Them])) ++support;
+    }
+
+    if (noMinorOrQueen) {
+      if ((front & w.rooks[Us]) && r == 6) s += S(-100, -100);
+      if ((front & Bit(w.king[Us])) && (FileMask[f] & w.rooks[Them])) s -= S(0, 1 << (r - 1));
+    }
+    if (!enemyBehind || support) {
+      if (!(Forward<Us>(Bit(p)) & w.occ)) s += StopFree[r];
+      if (!(front & w.men[Us])) s += NoOwnAhead[r];
+      if (!(front & w.men[Them])) {
+        s += NoEnemyAhead[r];
+        if (!(front & st->AttackedBy[Them] & ~st->AttackedBy[Us]) || ownBehind || support >= 2) s += PathSafe[r];
+      }
+    }
+    if (onlyQueens) {
+      if (r == 6 && (front & w.queens[Us])) s += S(-10, -10);
+      if (w.queens[Us] && !(w.rooks[Them] | w.knights[Them] | w.bishops[Them])) s += QueenRace[r];
+    }
+  }
+
+  st->Threats |= w.men[Us] & st->AttackedBy[Them] & ~st->AttackedBy[Us];
+  const int threatened = PopCount<Hw>(w.men[Us] & st->Threats);
+  if (threatened >= 1) s -= S(5, 5);
+  if (threatened >= 2) s -= S(20, 30) + S(5, 5) * (threatened - 2);
+
+  const Bitboard kingFile = FileMask[FileOf(w.king[Them])];
+  if (ownMajors & kingFile) {
+    s += S(0, 5);
+    if (!(kingFile & (w.pawns[White] | w.pawns[Black]))) s += S(5, 15);
+  }
+  w.side[Us] += s;
+}
+
+// With more promoted pieces than the material index holds: plain material
+// blended by a phase out of 24, nothing else.
+template <bool Hw>
+int MaterialFallback(PackedScore s) {
+  const Bitboard* pb = Board.PieceBoards;
+  int phase = 0;
+  for (int c = 0; c < 2; ++c) {
+    const int minors = PopCount<Hw>(pb[4 + c] | pb[6 + c] | pb[8 + c]);
+    const int pawns = PopCount<Hw>(pb[2 + c]), rooks = PopCount<Hw>(pb[10 + c]), queens = PopCount<Hw>(pb[12 + c]);
+    phase += minors + 2 * rooks + 4 * queens;
+    const PackedScore m = S(265, 355) * minors + S(80, 125) * pawns + S(405, 610) * rooks + S(800, 1150) * queens;
+    s += c ? -m : m;
+  }
+  phase = Min(phase, 24);
+  return (MgOf(s) * phase + EgOf(s) * (24 - phase)) / 24;
+}
+
+template <bool Hw>
+void EvaluateBody(PlyState* st) {
+  const Bitboard* pb = Board.PieceBoards;
+  st->EvalKey = st->Key;
+
+  EvalWork w;
+  w.occ = pb[0] | pb[1];
+  for (int c = 0; c < 2; ++c) {
+    w.men[c] = pb[c];
+    w.pawns[c] = pb[WhitePawn + c];
+    w.knights[c] = pb[WhiteKnight + c];
+    w.bishops[c] = pb[WhiteLightBishop + c] | pb[WhiteDarkBishop + c];
+    w.rooks[c] = pb[WhiteRook + c];
+    w.queens[c] = pb[WhiteQueen + c];
+    w.king[c] = Lsb(pb[WhiteKing + c]);
+    w.zone[c] = KingAttacks[w.king[c]];
+    w.side[c] = 0;
+  }
+  st->PawnAttacks[White] = PawnAttacksOf<White>(w.pawns[White]);
+  st->PawnAttacks[Black] = PawnAttacksOf<Black>(w.pawns[Black]);
+  st->AttackedBy[White] = st->PawnAttacks[White] | w.zone[White];
+  st->AttackedBy[Black] = st->PawnAttacks[Black] | w.zone[Black];
+  st->PassedPawns = 0;
+  st->KingBlockers[0] = st->KingBlockers[1] = 0;
+  st->Threats = (w.men[Black] & ~w.pawns[Black] & st->PawnAttacks[White]) |
+                (w.men[White] & ~w.pawns[White] & st->PawnAttacks[Black]);
+  for (int c = 0; c < 2; ++c) {
+    w.mobQ[c] = ~st->PawnAttacks[c ^ 1] & ~w.men[c];
+    w.mobR[c] = ~st->PawnAttacks[c ^ 1] & ~w.pawns[c];
+    w.mobM[c] = w.mobQ[c] | w.knights[c ^ 1] | w.bishops[c ^ 1] | w.rooks[c ^ 1] | w.queens[c ^ 1];
+  }
+
+  MajorsAndKnights<Hw, White>(w, st);
+  MajorsAndKnights<Hw, Black>(w, st);
+
+  PawnEntry* pe = PawnSlot(st->PawnKey);
+  CurrentPawnEntry = pe;
+  if (pe->PawnKey != st->PawnKey) EvaluatePawnsBody<Hw>(pe, st);
+
+  Bishops<Hw, White>(w, st, pe);
+  Bishops<Hw, Black>(w, st, pe);
+  KingAttack<Hw, White>(w, st, pe);
+  KingAttack<Hw, Black>(w, st, pe);
+  PassersAndThreats<Hw, White>(w, st, pe);
+  PassersAndThreats<Hw, Black>(w, st, pe);
+
+  const PackedScore s = st->PstSum + pe->Score + w.side[White] - w.side[Black];
+  int v;
+  if (st->Material & MaterialOverflow) {
+    v = MaterialFallback<Hw>(s);
+  } else {
+    const uint32_t e = MaterialTable[st->Material];
+    v = int16_t(Blend(s, MaterialPhase(e)) + MaterialScore(e));
+    // Damping toward the fifty-move draw; from 114 plies on the value is 0.
+    if (st->FiftyCount > 50) v = v * (114 - Min(st->FiftyCount, 114)) / 64;
+    int scale;
+    if (v > 0) {
+      v -= (pe->WhiteDrawFactor * Min(v, 100)) >> 6;
+      scale = MaterialWhiteScale(e);
+    } else {
+      v += (pe->BlackDrawFactor * Min(-v, 100)) >> 6;
+      scale = MaterialBlackScale(e);
+    }
+    scale = EndgameScale(v, scale, e);
+    v = v * scale / 15;
+  }
+  st->StaticScore = int16_t(st->Turn ? -v : v);
+  UpdateGain();
+}
+
+}  // namespace evalimpl
+}  // namespace
