@@ -68,8 +68,6 @@ void ExecuteCommand(const char* line) {
     if (!RefusedWhileSearching("epd")) EpdCommand(line);
   } else if (Is(line, "d")) {
     PrintBoardCommand();
-  } else if (Begins(line, "perft") && (line[5] == ' ' || line[5] == 0)) {
-    if (!Searching) PerftCommand(line);
   } else if (Is(line, "eval")) {
     EvalCommand();
   } else if (Begins(line, "perft") && (line[5] == ' ' || line[5] == 0)) {

@@ -58,11 +58,6 @@ struct RestartRequest {};
 void SetOptionCommand(const char* line);
 void PositionCommand(const char* line);
 void PrintBoardCommand();
-// "perft N" on the current position.
-void PerftCommand(const char* line);
-// "tarq perft N [FEN]": the same from the command line, then exit.
-bool IsPerftCommandLine(int argc, char** argv);
-[[noreturn]] void CommandLinePerft(int argc, char** argv);
 void EvalCommand();
 void GoCommand(const char* line);
 void StopCommand();

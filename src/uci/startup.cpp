@@ -10,7 +10,6 @@
 #include "board/tables.h"
 #include "eval/gain.h"
 #include "eval/kpk.h"
-#include "eval/gain.h"
 #include "eval/material.h"
 #include "eval/score.h"
 #include "platform/platform.h"
