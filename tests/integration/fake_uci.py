@@ -1,0 +1,61 @@
+#!/usr/bin/env python3
+"""A scripted UCI engine for testing the match harness (tools/match.py).
+
+    fake_uci.py "MOVE MOVE ..." [FAULT PLY]
+
+It answers "go" with the move of the script at the current ply (the number
+of moves in the last "position startpos moves ..."), so both sides of a
+game can run the same script. At ply PLY it commits FAULT instead:
+
+    illegal  answers "bestmove e2e5"        null    answers "bestmove 0000"
+    hang     never answers                  crash   exits with status 3
+    slow     answers after 1.5 s            double  answers twice
+    badexit  (any ply) exits with status 1 on "quit"
+"""
+
+import sys
+import time
+
+
+def main():
+    script = sys.argv[1].split()
+    fault = sys.argv[2] if len(sys.argv) > 2 else None
+    fault_ply = int(sys.argv[3]) if len(sys.argv) > 3 else -1
+    ply = 0
+    for line in sys.stdin:
+        words = line.split()
+        if not words:
+            continue
+        command = words[0]
+        answer = []
+        if command == "uci":
+            answer = ["id name fake", "uciok"]
+        elif command == "isready":
+            answer = ["readyok"]
+        elif command == "position":
+            ply = len(words) - 3 if "moves" in words else 0
+        elif command == "go":
+            move = script[ply] if ply < len(script) else "0000"
+            if ply == fault_ply:
+                if fault == "illegal":
+                    move = "e2e5"
+                elif fault == "null":
+                    move = "0000"
+                elif fault == "hang":
+                    continue
+                elif fault == "crash":
+                    sys.exit(3)
+                elif fault == "slow":
+                    time.sleep(1.5)
+                elif fault == "double":
+                    answer.append(f"bestmove {move}")
+            answer.append(f"bestmove {move}")
+        elif command == "quit":
+            sys.exit(1 if fault == "badexit" else 0)
+        for text in answer:
+            sys.stdout.write(text + "\n")
+        sys.stdout.flush()
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,152 @@
+"""Complete games of tarq against stockfish, every move checked by a referee.
+
+The games are played by tools/match.py. Its own checks are tested first
+with a scripted engine (fake_uci.py): each kind of fault must be seen, and
+each way a game ends must be recognised, or a clean match would prove
+nothing.
+"""
+
+import io
+import os
+import sys
+import unittest
+
+from engine import SANITIZED, binary
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "..", "tools"))
+import match  # noqa: E402
+
+STOCKFISH = match.find_stockfish()
+FAKE = os.path.join(HERE, "fake_uci.py")
+NO_STOCKFISH = "stockfish is not installed (tools/install-deps.sh installs it)"
+
+RUY_LOPEZ = "e2e4 e7e5 g1f3 b8c6 f1b5 a7a6"
+# From the Ruy Lopez, the knights go back and forth: the position after
+# a7a6 comes again after ply 10 and a third time after ply 14.
+SHUFFLE = RUY_LOPEZ + " f3g1 c6b8 g1f3 b8c6 f3g1 c6b8 g1f3 b8c6"
+FOOLS_MATE = "f2f3 e7e5 g2g4 d8h4"
+# Stalemate after White's 10th move.
+STALEMATE = ("e2e3 a7a5 d1h5 a8a6 h5a5 h7h5 h2h4 a6h6 a5c7 f7f6 "
+             "c7d7 e8f7 d7b7 d8d3 b7b8 d3h7 b8c8 f7g6 c8e6")
+
+
+@unittest.skipUnless(STOCKFISH, NO_STOCKFISH)
+class HarnessTest(unittest.TestCase):
+    def play(self, script, opening, white_fault=(), black_fault=(), tc=(1000, 0), **kw):
+        white = match.Side("tarq", [sys.executable, FAKE, script, *white_fault])
+        black = match.Side("other", [sys.executable, FAKE, script, *black_fault])
+        m = match.Match(white, black, STOCKFISH, *tc, margin_s=kw.pop("margin_s", 1.0), **kw)
+        game = m.play(match.Game(1, 0, True, opening=opening))
+        self.assertIsNone(game.error)
+        return game
+
+    def test_every_opening_is_legal(self):
+        referee = match.Referee(STOCKFISH)
+        try:
+            for number, line in enumerate(match.OPENINGS, 1):
+                moves = line.split()
+                self.assertTrue(2 <= len(moves) <= 6, f"opening {number}: {line}")
+                for i, move in enumerate(moves):
+                    legal = referee.examine(moves[:i]).legal
+                    self.assertIn(move, legal, f"opening {number}: {line}")
+        finally:
+            referee.close()
+        self.assertEqual(len(set(match.OPENINGS)), len(match.OPENINGS), "an opening is listed twice")
+
+    def test_checkmate(self):
+        game = self.play(FOOLS_MATE, "f2f3 e7e5 g2g4")
+        self.assertEqual((game.result, game.reason, len(game.moves), game.faults),
+                         ("0-1", "checkmate", 4, []))
+
+    def test_stalemate(self):
+        game = self.play(STALEMATE, "e2e3 a7a5")
+        self.assertEqual((game.result, game.reason, len(game.moves)), ("1/2-1/2", "stalemate", 19))
+
+    def test_threefold_repetition_on_the_third_occurrence(self):
+        game = self.play(SHUFFLE, RUY_LOPEZ)
+        self.assertEqual((game.result, game.reason, len(game.moves), game.faults),
+                         ("1/2-1/2", "threefold repetition", 14, []))
+
+    def test_ply_cap(self):
+        game = self.play(SHUFFLE, RUY_LOPEZ, max_plies=9)
+        self.assertEqual((game.result, game.reason, len(game.moves)),
+                         ("1/2-1/2", "adjudicated at 9 plies", 9))
+
+    def test_insufficient_material(self):
+        dead = ["8/8/4k3/8/8/3K4/8/8 w - - 0 1",
+                "8/8/4k3/8/8/3K4/6N1/8 b - - 0 1",
+                "8/8/4k3/8/2b5/3K4/8/8 w - - 0 1",
+                "8/8/4k3/8/2b5/3K4/8/5B2 w - - 0 1"]    # bishops on light squares
+        alive = ["8/8/4k3/8/8/3K4/6P1/8 w - - 0 1",
+                 "8/8/4k3/8/8/3K4/6R1/8 w - - 0 1",
+                 "8/8/4k3/8/2n5/3K4/6N1/8 w - - 0 1",
+                 "8/8/4k3/8/2b5/3K4/8/4B3 w - - 0 1",   # light and dark bishops
+                 "8/8/4k3/8/8/3K4/5NN1/8 w - - 0 1"]
+        for fen in dead:
+            self.assertTrue(match.insufficient_material(fen), fen)
+        for fen in alive:
+            self.assertFalse(match.insufficient_material(fen), fen)
+
+    def test_each_fault_loses_the_game_for_the_side_at_fault(self):
+        # Black's first move after the opening is ply 7.
+        cases = [("illegal", match.ILLEGAL, 7), ("null", match.ILLEGAL, 7),
+                 ("hang", match.HANG, 7), ("crash", match.CRASH, 7),
+                 ("slow", match.TIME, 7),
+                 # The second bestmove shows before Black's next move.
+                 ("double", match.PROTOCOL, 9)]
+        for fault, kind, plies in cases:
+            with self.subTest(fault=fault):
+                game = self.play(SHUFFLE, RUY_LOPEZ, black_fault=(fault, "7"))
+                self.assertEqual((game.result, len(game.moves)), ("1-0", plies))
+                self.assertEqual([(who, k) for who, k, _ in game.faults], [("other", kind)],
+                                 game.report)
+                self.assertIn(RUY_LOPEZ, game.report)
+                summary = match.Summary([game], "tarq")
+                self.assertEqual((summary.wins, summary.losses), (1, 0))
+                self.assertEqual(sum(summary.tarq_faults.values()), 0)
+                self.assertEqual(summary.other_faults[kind], 1)
+
+    def test_bad_exit_after_a_finished_game(self):
+        game = self.play(SHUFFLE, RUY_LOPEZ, white_fault=("badexit", "0"))
+        self.assertEqual(game.reason, "threefold repetition")
+        self.assertEqual([(who, k) for who, k, _ in game.faults], [("tarq", match.EXIT)])
+        self.assertIn("exit status 1", game.report)
+
+    def test_clock_counts_the_increment(self):
+        # Each side makes 4 moves after the opening, a few milliseconds
+        # each, at 0.2 s + 0.3 s: its clock ends near 0.2 + 3 * 0.3 = 1.1 s
+        # (the increment of the last move is not counted here).
+        game = self.play(SHUFFLE, RUY_LOPEZ, tc=(200, 300))
+        self.assertEqual(game.reason, "threefold repetition")
+        for name in ("tarq", "other"):
+            left = game.clock_left[name]
+            self.assertGreater(left, 1000, name)
+            self.assertLess(left, 1100, name)
+
+
+@unittest.skipUnless(STOCKFISH, NO_STOCKFISH)
+class GamesTest(unittest.TestCase):
+    def test_games_against_stockfish(self):
+        # The sanitized binary is several times slower: fewer games, longer ones.
+        games, tc = (2, (8000, 200)) if SANITIZED else (10, (2000, 100))
+        elo = max(1320, match.engine_min_elo(STOCKFISH) or 0)
+        tarq = match.Side("tarq", binary(), [("Hash", 16)])
+        opponent = match.Side(f"stockfish {elo}", STOCKFISH,
+                              [("Hash", 16), ("Threads", 1),
+                               ("UCI_LimitStrength", "true"), ("UCI_Elo", elo)])
+        m = match.Match(tarq, opponent, STOCKFISH, *tc,
+                        start_timeout=30.0 if SANITIZED else 10.0)
+        out = io.StringIO()
+        played = match.run(m, match.schedule(games), concurrency=2, out=out)
+        summary = match.Summary(played, "tarq")
+        text = out.getvalue() + summary.text(opponent.name)
+        sys.stderr.write(text + "\n")
+        self.assertEqual(summary.errors, [], text)
+        self.assertEqual(summary.played, games, text)
+        for kind in match.FAULT_KINDS:
+            self.assertEqual(summary.tarq_faults[kind], 0, f"{match.PLURAL[kind]}:\n{text}")
+
+
+if __name__ == "__main__":
+    unittest.main()

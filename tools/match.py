@@ -1,0 +1,688 @@
+#!/usr/bin/env python3
+"""Plays complete games between tarq and another UCI engine.
+
+    python3 tools/match.py --games 20 --tc 2+0.1 --concurrency 2
+
+The opponent is Debian's stockfish with UCI_LimitStrength at the given Elo
+(raised to the lowest Elo it accepts). Each opening of the built-in list is
+played twice, with the colours swapped. The harness keeps both clocks: a
+"go" carries wtime/btime/winc/binc, the time of a move runs from sending
+"go" to reading "bestmove", and a side whose clock falls below zero loses
+on time.
+
+Every move of both engines is checked against a referee, a separate
+stockfish process that lists the legal moves of each position
+("go perft 1") and gives its FEN and checkers ("d"). A move that is not
+legal (also "0000" or a missing move while legal moves exist), an engine
+that exits, and an engine that gives no "bestmove" within its remaining
+time plus a margin are faults; so are a "bestmove" without a "go" and an
+exit status other than 0 after "quit". Games end on checkmate, stalemate,
+threefold repetition, the fifty-move rule, insufficient material, or as a
+draw at the ply cap.
+
+One line per game, then a summary. The exit status is 1 when tarq had a
+fault, 2 when the harness itself could not go on (no referee, an unusable
+opening), 0 otherwise.
+"""
+
+import argparse
+import os
+import re
+import select
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+from collections import Counter, deque
+from concurrent.futures import ThreadPoolExecutor, as_completed
+
+REPO = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+TARQ_DEFAULT = os.path.join(REPO, "build", "tarq")
+
+# Short opening lines from the start position, in UCI move text.
+OPENINGS = [
+    # 1.e4
+    "e2e4 e7e5 g1f3 b8c6 f1b5 a7a6",
+    "e2e4 e7e5 g1f3 b8c6 f1c4 f8c5",
+    "e2e4 e7e5 g1f3 b8c6 d2d4 e5d4",
+    "e2e4 e7e5 g1f3 g8f6",
+    "e2e4 e7e5 g1f3 d7d6",
+    "e2e4 e7e5 b1c3 g8f6",
+    "e2e4 e7e5 f2f4 e5f4",
+    "e2e4 c7c5 g1f3 d7d6 d2d4 c5d4",
+    "e2e4 c7c5 g1f3 b8c6",
+    "e2e4 c7c5 g1f3 e7e6",
+    "e2e4 c7c5 b1c3 b8c6 g2g3",
+    "e2e4 c7c5 c2c3 g8f6",
+    "e2e4 e7e6 d2d4 d7d5 b1c3 g8f6",
+    "e2e4 e7e6 d2d4 d7d5 e4e5 c7c5",
+    "e2e4 c7c6 d2d4 d7d5 e4e5 c8f5",
+    "e2e4 c7c6 d2d4 d7d5 b1c3 d5e4",
+    "e2e4 d7d5 e4d5 d8d5 b1c3 d5a5",
+    "e2e4 g8f6 e4e5 f6d5",
+    "e2e4 d7d6 d2d4 g8f6 b1c3 g7g6",
+    "e2e4 g7g6 d2d4 f8g7",
+    "e2e4 b8c6",
+    # 1.d4
+    "d2d4 d7d5 c2c4 e7e6 b1c3 g8f6",
+    "d2d4 d7d5 c2c4 d5c4",
+    "d2d4 d7d5 c2c4 c7c6 g1f3 g8f6",
+    "d2d4 d7d5 c2c4 b8c6",
+    "d2d4 d7d5 g1f3 g8f6 c1f4",
+    "d2d4 g8f6 c2c4 e7e6 b1c3 f8b4",
+    "d2d4 g8f6 c2c4 e7e6 g1f3 b7b6",
+    "d2d4 g8f6 c2c4 g7g6 b1c3 f8g7",
+    "d2d4 g8f6 c2c4 g7g6 b1c3 d7d5",
+    "d2d4 g8f6 c2c4 c7c5 d4d5 b7b5",
+    "d2d4 g8f6 c2c4 c7c5 d4d5 e7e6",
+    "d2d4 g8f6 c1g5",
+    "d2d4 g8f6 g1f3 e7e6 c1g5",
+    "d2d4 f7f5",
+    "d2d4 e7e5 d4e5 b8c6",
+    # 1.c4
+    "c2c4 e7e5 b1c3 g8f6",
+    "c2c4 e7e5 g2g3 g8f6 f1g2",
+    "c2c4 c7c5 g1f3 g8f6",
+    "c2c4 g8f6 b1c3 e7e6 e2e4",
+    "c2c4 e7e6 g1f3 d7d5",
+    "c2c4 c7c6",
+    "c2c4 f7f5",
+    # 1.Nf3
+    "g1f3 d7d5 g2g3 g8f6 f1g2",
+    "g1f3 g8f6 c2c4 g7g6",
+    "g1f3 d7d5 c2c4 d5d4",
+    "g1f3 c7c5",
+    "g1f3 f7f5",
+    # others
+    "b2b3 e7e5",
+    "f2f4 d7d5",
+    "g2g3 d7d5",
+]
+
+# Kinds of fault. Each one ends the game, lost by the side at fault, except
+# a bad exit, which happens after the game.
+ILLEGAL, TIME, CRASH, HANG, PROTOCOL, EXIT = (
+    "illegal move", "time loss", "crash", "hang", "protocol fault", "bad exit")
+FAULT_KINDS = (ILLEGAL, TIME, CRASH, HANG, PROTOCOL, EXIT)
+PLURAL = {ILLEGAL: "illegal moves", TIME: "time losses", CRASH: "crashes", HANG: "hangs",
+          PROTOCOL: "protocol faults", EXIT: "bad exits"}
+
+MOVE_RE = re.compile(r"^([a-h][1-8][a-h][1-8][nbrq]?): \d+$")
+
+
+def find_stockfish():
+    return shutil.which("stockfish") or next(
+        (p for p in ("/usr/games/stockfish", "/usr/bin/stockfish") if os.access(p, os.X_OK)), None)
+
+
+class HarnessError(Exception):
+    """The harness cannot go on: a referee that does not answer, a bad opening."""
+
+
+class EngineFault(Exception):
+    def __init__(self, kind, message):
+        super().__init__(message)
+        self.kind = kind
+
+
+class UciProcess:
+    """One engine process, spoken to through pipes, every read with a deadline."""
+
+    def __init__(self, argv, name):
+        self.name = name
+        self.argv = argv
+        self._stderr = tempfile.TemporaryFile()
+        self.proc = subprocess.Popen(argv, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                     stderr=self._stderr, bufsize=0, start_new_session=True)
+        os.set_blocking(self.proc.stdout.fileno(), False)
+        self._pending = b""
+        self._eof = False
+        self.log = deque(maxlen=40)   # the last lines each way, for reports
+
+    def send(self, line):
+        self.log.append("> " + line)
+        try:
+            self.proc.stdin.write((line + "\n").encode())
+        except (BrokenPipeError, OSError):
+            raise EngineFault(CRASH, f"{self.name} closed its input ({self.status_text()})")
+
+    def readline(self, deadline):
+        """The next line; EngineFault(CRASH) at the end of output,
+        EngineFault(HANG) when `deadline` (a monotonic time) passes first."""
+        while True:
+            newline = self._pending.find(b"\n")
+            if newline >= 0:
+                raw, self._pending = self._pending[:newline], self._pending[newline + 1:]
+                line = raw.decode("utf-8", "replace").rstrip("\r")
+                self.log.append("< " + line)
+                return line
+            if self._eof:
+                raise EngineFault(CRASH, f"{self.name} closed its output ({self.status_text()})")
+            remaining = deadline - time.monotonic()
+            if remaining <= 0:
+                raise EngineFault(HANG, f"{self.name} gave no answer in time")
+            ready, _, _ = select.select([self.proc.stdout], [], [], remaining)
+            if ready:
+                try:
+                    chunk = os.read(self.proc.stdout.fileno(), 1 << 16)
+                except BlockingIOError:
+                    continue
+                if chunk:
+                    self._pending += chunk
+                else:
+                    self._eof = True
+
+    def expect(self, prefix, timeout, forbidden=None):
+        """Reads until a line starting with `prefix`; returns the lines read.
+        A line starting with `forbidden` on the way is a protocol fault."""
+        deadline = time.monotonic() + timeout
+        lines = []
+        while True:
+            line = self.readline(deadline)
+            lines.append(line)
+            if forbidden and line.startswith(forbidden):
+                raise EngineFault(PROTOCOL, f"{self.name} wrote {line!r} while waiting for {prefix!r}")
+            if line.startswith(prefix):
+                return lines
+
+    def status_text(self):
+        try:
+            status = self.proc.wait(0.5)
+        except subprocess.TimeoutExpired:
+            return "still running"
+        return f"exit status {status}" if status >= 0 else f"killed by signal {-status}"
+
+    def quit(self, timeout):
+        """Sends "quit"; the exit status, or None if it does not exit in time."""
+        try:
+            self.send("quit")
+            self.proc.stdin.close()
+        except (EngineFault, OSError):
+            pass
+        try:
+            return self.proc.wait(timeout)
+        except subprocess.TimeoutExpired:
+            return None
+
+    def stderr_tail(self, size=3000):
+        self._stderr.seek(0)
+        return self._stderr.read().decode("utf-8", "replace")[-size:]
+
+    def close(self):
+        if self.proc.poll() is None:
+            try:
+                os.killpg(self.proc.pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+        self.proc.wait()
+        for stream in (self.proc.stdin, self.proc.stdout):
+            try:
+                stream.close()
+            except OSError:
+                pass
+        self._stderr.close()
+
+
+class Position:
+    """What the referee says about a position."""
+
+    def __init__(self, legal, fen, in_check):
+        self.legal = legal          # set of UCI move texts
+        self.fen = fen
+        self.in_check = in_check
+
+    @property
+    def key(self):
+        """Board, side, castling rights and en-passant square: equal keys are
+        the same position for the repetition rule."""
+        return " ".join(self.fen.split()[:4])
+
+    @property
+    def halfmove_clock(self):
+        return int(self.fen.split()[4])
+
+
+def insufficient_material(fen):
+    """Neither side can mate: kings alone, one minor piece, or only bishops
+    all on squares of one colour."""
+    pieces = []
+    for rank_index, rank in enumerate(fen.split()[0].split("/")):
+        file_index = 0
+        for c in rank:
+            if c.isdigit():
+                file_index += int(c)
+                continue
+            if c not in "kK":
+                pieces.append((c.lower(), (rank_index + file_index) % 2))
+            file_index += 1
+    if any(p in "prq" for p, _ in pieces):
+        return False
+    if len(pieces) <= 1:
+        return True
+    return all(p == "b" for p, _ in pieces) and len({colour for _, colour in pieces}) == 1
+
+
+class Referee:
+    """A stockfish process that gives the legal moves, FEN and check status."""
+
+    TIMEOUT = 10.0
+
+    def __init__(self, path):
+        try:
+            self.uci = UciProcess([path], "referee")
+            self.uci.send("uci")
+            self.uci.expect("uciok", self.TIMEOUT)
+        except (OSError, EngineFault) as e:
+            raise HarnessError(f"referee {path} does not start: {e}")
+
+    def examine(self, moves):
+        try:
+            self.uci.send("position startpos" + (" moves " + " ".join(moves) if moves else ""))
+            self.uci.send("go perft 1")
+            legal = set()
+            for line in self.uci.expect("Nodes searched", self.TIMEOUT):
+                m = MOVE_RE.match(line)
+                if m:
+                    legal.add(m.group(1))
+            self.uci.send("d")
+            fen = None
+            lines = self.uci.expect("Checkers:", self.TIMEOUT)
+            for line in lines:
+                if line.startswith("Fen:"):
+                    fen = line[4:].strip()
+            checkers = lines[-1][len("Checkers:"):].strip()
+        except EngineFault as e:
+            raise HarnessError(f"referee failed: {e}")
+        if fen is None or len(fen.split()) != 6:
+            raise HarnessError(f"referee printed no FEN after moves {' '.join(moves)}")
+        return Position(legal, fen, bool(checkers))
+
+    def close(self):
+        self.uci.quit(2.0)
+        self.uci.close()
+
+
+class Side:
+    """A player: its command, the options it gets, and its name in reports."""
+
+    def __init__(self, name, command, options=()):
+        self.name = name
+        self.command = [command] if isinstance(command, str) else list(command)
+        self.options = list(options)    # (name, value) pairs
+
+
+class Game:
+    def __init__(self, number, opening_index, tarq_white, opening=None):
+        self.number = number
+        self.opening_index = opening_index
+        self.opening_text = OPENINGS[opening_index] if opening is None else opening
+        self.opening = self.opening_text.split()
+        self.tarq_white = tarq_white
+        self.moves = []
+        self.result = None          # "1-0", "0-1", "1/2-1/2"
+        self.reason = None
+        self.faults = []            # (side name, kind, message)
+        self.report = ""            # details of a fault
+        self.fen = None
+        self.seconds = 0.0
+        self.clock_left = {}        # side name -> ms at the end
+        self.error = None           # HarnessError text
+
+    @property
+    def tarq_score(self):
+        if self.result == "1/2-1/2":
+            return 0.5
+        white_won = self.result == "1-0"
+        return 1.0 if white_won == self.tarq_white else 0.0
+
+    def movetext(self):
+        out = []
+        for i, move in enumerate(self.moves):
+            out.append(f"{i // 2 + 1}. {move}" if i % 2 == 0 else move)
+        return " ".join(out)
+
+    def pgn(self, white, black):
+        return (f'[Event "tarq match"]\n[Round "{self.number}"]\n[White "{white}"]\n'
+                f'[Black "{black}"]\n[Result "{self.result or "*"}"]\n'
+                f'[Termination "{self.reason}"]\n[PlyCount "{len(self.moves)}"]\n\n'
+                f'{self.movetext()} {self.result or "*"}\n\n')
+
+
+class Match:
+    def __init__(self, tarq, opponent, referee_path, base_ms, inc_ms, margin_s=5.0,
+                 max_plies=300, start_timeout=10.0):
+        self.tarq = tarq
+        self.opponent = opponent
+        self.referee_path = referee_path
+        self.base_ms = base_ms
+        self.inc_ms = inc_ms
+        self.margin_s = margin_s
+        self.max_plies = max_plies
+        self.start_timeout = start_timeout
+
+    def start_engine(self, side):
+        try:
+            uci = UciProcess(side.command, side.name)
+        except OSError as e:
+            raise EngineFault(CRASH, f"{side.name} does not start: {e}")
+        return uci
+
+    def init_engine(self, uci, side):
+        uci.send("uci")
+        uci.expect("uciok", self.start_timeout)
+        for name, value in side.options:
+            uci.send(f"setoption name {name} value {value}")
+        uci.send("isready")
+        uci.expect("readyok", self.start_timeout, forbidden="bestmove")
+        uci.send("ucinewgame")
+        uci.send("isready")
+        uci.expect("readyok", self.start_timeout, forbidden="bestmove")
+
+    def play(self, game):
+        started = time.monotonic()
+        white, black = (self.tarq, self.opponent) if game.tarq_white else (self.opponent, self.tarq)
+        sides = (white, black)
+        procs = {}
+        referee = None
+        try:
+            referee = Referee(self.referee_path)
+            self._play(game, sides, procs, referee)
+        except HarnessError as e:
+            game.error = str(e)
+        finally:
+            for side in sides:
+                uci = procs.get(side.name)
+                if uci is None:
+                    continue
+                if game.error is None and not any(f[0] == side.name for f in game.faults):
+                    status = uci.quit(self.start_timeout)
+                    if status != 0:
+                        what = ("no exit" if status is None else uci.status_text()) + " after quit"
+                        game.faults.append((side.name, EXIT, f"{side.name}: {what}"))
+                        game.report += self._fault_report(game, uci, f"{side.name}: {what}")
+                uci.close()
+            if referee:
+                referee.close()
+            game.seconds = time.monotonic() - started
+        return game
+
+    def _play(self, game, sides, procs, referee):
+        for side in sides:
+            try:
+                procs[side.name] = uci = self.start_engine(side)
+                self.init_engine(uci, side)
+            except EngineFault as e:
+                return self._lose(game, sides.index(side), side, e, procs.get(side.name), "start")
+
+        position = referee.examine([])
+        for move in game.opening:
+            if move not in position.legal:
+                raise HarnessError(f"opening {game.opening_index + 1} "
+                                   f"({game.opening_text}): {move} is not legal")
+            game.moves.append(move)
+            position = referee.examine(game.moves)
+
+        seen = Counter([position.key])
+        clock = [float(self.base_ms), float(self.base_ms)]
+        while True:
+            game.fen = position.fen
+            if not position.legal:
+                if position.in_check:
+                    return self._end(game, "0-1" if len(game.moves) % 2 == 0 else "1-0", "checkmate")
+                return self._end(game, "1/2-1/2", "stalemate")
+            if seen[position.key] >= 3:
+                return self._end(game, "1/2-1/2", "threefold repetition")
+            if position.halfmove_clock >= 100:
+                return self._end(game, "1/2-1/2", "fifty-move rule")
+            if insufficient_material(position.fen):
+                return self._end(game, "1/2-1/2", "insufficient material")
+            if len(game.moves) >= self.max_plies:
+                return self._end(game, "1/2-1/2", f"adjudicated at {self.max_plies} plies")
+
+            mover = len(game.moves) % 2
+            side = sides[mover]
+            uci = procs[side.name]
+            try:
+                # An idle engine answers at once; a "bestmove" now would be
+                # a second answer to the last "go".
+                uci.send("isready")
+                uci.expect("readyok", self.margin_s, forbidden="bestmove")
+            except EngineFault as e:
+                if e.kind == HANG:
+                    e = EngineFault(HANG, f"{side.name} gave no readyok within "
+                                          f"{self.margin_s:g} s while idle")
+                return self._lose(game, mover, side, e, uci)
+            try:
+                uci.send("position startpos moves " + " ".join(game.moves))
+                wtime, btime = (max(0, int(c)) for c in clock)
+                uci.send(f"go wtime {wtime} btime {btime} winc {self.inc_ms} binc {self.inc_ms}")
+                sent = time.monotonic()
+                deadline = sent + clock[mover] / 1000.0 + self.margin_s
+                while True:
+                    line = uci.readline(deadline)
+                    if line.startswith("bestmove"):
+                        break
+                elapsed_ms = (time.monotonic() - sent) * 1000.0
+            except EngineFault as e:
+                if e.kind == HANG:
+                    e = EngineFault(HANG, f"{side.name} gave no bestmove within its "
+                                          f"{clock[mover]:.0f} ms + {self.margin_s:.0f} s")
+                return self._lose(game, mover, side, e, uci)
+
+            clock[mover] -= elapsed_ms
+            game.clock_left[side.name] = clock[mover]
+            if clock[mover] < 0:
+                return self._lose(game, mover, side, EngineFault(
+                    TIME, f"{side.name} used {elapsed_ms:.0f} ms with "
+                          f"{clock[mover] + elapsed_ms:.0f} ms on its clock"), uci)
+            clock[mover] += self.inc_ms
+
+            words = line.split()
+            move = words[1] if len(words) > 1 else ""
+            if move not in position.legal:
+                return self._lose(game, mover, side, EngineFault(
+                    ILLEGAL, f"{side.name} played {line!r}, not a legal move "
+                             f"(legal: {' '.join(sorted(position.legal))})"), uci)
+            game.moves.append(move)
+            position = referee.examine(game.moves)
+            seen[position.key] += 1
+
+    def _end(self, game, result, reason):
+        game.result, game.reason = result, reason
+
+    def _lose(self, game, mover, side, fault, uci, when=None):
+        game.result = "0-1" if mover == 0 else "1-0"
+        game.reason = f"{fault.kind} by {side.name}" + (f" at {when}" if when else "")
+        game.faults.append((side.name, fault.kind, str(fault)))
+        game.report += self._fault_report(game, uci, str(fault))
+
+    def _fault_report(self, game, uci, message):
+        lines = [f"  fault: {message}",
+                 f"  opening {game.opening_index + 1}: {game.opening_text}",
+                 f"  moves ({len(game.moves)} plies): {game.movetext() or '(none)'}"]
+        if game.fen:
+            lines.append(f"  position: {game.fen}")
+        if uci is not None:
+            lines.append(f"  last lines of {uci.name} ({uci.status_text()}):")
+            lines.extend("    " + l for l in list(uci.log)[-15:])
+            err = uci.stderr_tail()
+            if err.strip():
+                lines.append(f"  standard error of {uci.name}:")
+                lines.extend("    " + l for l in err.rstrip().splitlines()[-30:])
+        return "\n".join(lines) + "\n"
+
+
+def schedule(games, first_opening=0):
+    """Game i plays opening (first + i // 2) with tarq white when i is even."""
+    return [Game(i + 1, (first_opening + i // 2) % len(OPENINGS), i % 2 == 0)
+            for i in range(games)]
+
+
+def run(match, games, concurrency, out=sys.stdout, pgn=None):
+    """Plays the games, writing a line for each as it ends; returns them in order."""
+    lock = threading.Lock()
+    done = []
+    with ThreadPoolExecutor(max_workers=max(1, concurrency)) as pool:
+        futures = [pool.submit(match.play, g) for g in games]
+        for future in as_completed(futures):
+            game = future.result()
+            done.append(game)
+            with lock:
+                out.write(game_line(game, match) + "\n")
+                if game.report:
+                    out.write(game.report)
+                out.flush()
+                if pgn and game.error is None:
+                    names = (match.tarq.name, match.opponent.name)
+                    white, black = names if game.tarq_white else names[::-1]
+                    pgn.write(game.pgn(white, black))
+                    pgn.flush()
+    return sorted(done, key=lambda g: g.number)
+
+
+def game_line(game, match):
+    colour = "white" if game.tarq_white else "black"
+    head = f"game {game.number:3d}  opening {game.opening_index + 1:2d}  tarq {colour}"
+    if game.error:
+        return f"{head}  harness error: {game.error}"
+    return (f"{head}  {game.result:7s}  {game.reason}, {len(game.moves)} plies, "
+            f"{game.seconds:.1f} s")
+
+
+class Summary:
+    def __init__(self, games, tarq_name):
+        played = [g for g in games if g.error is None]
+        self.errors = [g for g in games if g.error is not None]
+        self.wins = sum(1 for g in played if g.tarq_score == 1.0)
+        self.draws = sum(1 for g in played if g.tarq_score == 0.5)
+        self.losses = sum(1 for g in played if g.tarq_score == 0.0)
+        self.played = len(played)
+        self.tarq_faults = Counter(k for g in played for who, k, _ in g.faults if who == tarq_name)
+        self.other_faults = Counter(k for g in played for who, k, _ in g.faults if who != tarq_name)
+        self.reasons = Counter(g.reason for g in played)
+
+    @property
+    def score(self):
+        return 100.0 * (self.wins + 0.5 * self.draws) / self.played if self.played else 0.0
+
+    def text(self, opponent_name):
+        def faults(counter):
+            return ", ".join(f"{PLURAL[k]} {counter[k]}" for k in FAULT_KINDS)
+        lines = [f"tarq: +{self.wins} ={self.draws} -{self.losses} of {self.played} games, "
+                 f"score {self.score:.1f}%",
+                 "endings: " + ", ".join(f"{r} {n}" for r, n in sorted(self.reasons.items())),
+                 f"tarq faults: {faults(self.tarq_faults)}",
+                 f"{opponent_name} faults: {faults(self.other_faults)}"]
+        if self.errors:
+            lines.append(f"harness errors: {len(self.errors)} games not played to the end")
+        return "\n".join(lines)
+
+
+def parse_tc(text):
+    """"2+0.1" -> (2000, 100) milliseconds; "5" -> (5000, 0)."""
+    base, _, inc = text.partition("+")
+    try:
+        base_ms, inc_ms = round(float(base) * 1000), round(float(inc or 0) * 1000)
+    except ValueError:
+        raise argparse.ArgumentTypeError(f"time control {text!r} is not SECONDS[+INCREMENT]")
+    if base_ms <= 0 or inc_ms < 0:
+        raise argparse.ArgumentTypeError(f"time control {text!r} needs a positive base")
+    return base_ms, inc_ms
+
+
+def option_list(items):
+    out = []
+    for item in items or ():
+        name, sep, value = item.partition("=")
+        if not sep:
+            raise SystemExit(f"option {item!r} is not NAME=VALUE")
+        out.append((name.strip(), value.strip()))
+    return out
+
+
+def engine_min_elo(path, timeout=10.0):
+    """The lowest UCI_Elo the engine announces, or None."""
+    uci = UciProcess([path], "opponent")
+    try:
+        uci.send("uci")
+        for line in uci.expect("uciok", timeout):
+            m = re.match(r"option name UCI_Elo type spin .*\bmin (\d+)", line)
+            if m:
+                return int(m.group(1))
+        return None
+    finally:
+        uci.quit(2.0)
+        uci.close()
+
+
+def main(argv=None):
+    p = argparse.ArgumentParser(description="Plays games between tarq and stockfish "
+                                            "with every move checked by a referee.")
+    p.add_argument("--tarq", default=TARQ_DEFAULT, help="tarq binary (default build/tarq)")
+    p.add_argument("--opponent", help="opponent UCI engine (default stockfish)")
+    p.add_argument("--referee", help="stockfish binary used as the referee (default stockfish)")
+    p.add_argument("--games", type=int, default=10)
+    p.add_argument("--tc", type=parse_tc, default=(2000, 100), metavar="SECONDS+INC",
+                   help="time control per side, e.g. 2+0.1 (default)")
+    p.add_argument("--concurrency", type=int, default=2, help="games played at once (default 2)")
+    p.add_argument("--elo", type=int, default=1320,
+                   help="opponent UCI_Elo, raised to its minimum; 0: full strength")
+    p.add_argument("--hash", type=int, default=16, help="Hash MB of both engines (default 16)")
+    p.add_argument("--option", action="append", metavar="NAME=VALUE",
+                   help="an extra setoption for tarq (repeatable)")
+    p.add_argument("--margin", type=float, default=5.0,
+                   help="seconds past its clock before a silent engine counts as hung")
+    p.add_argument("--max-plies", type=int, default=300, help="draw adjudication (default 300)")
+    p.add_argument("--first-opening", type=int, default=1, help="start with this opening")
+    p.add_argument("--pgn", help="write the games to this file")
+    args = p.parse_args(argv)
+
+    stockfish = find_stockfish()
+    opponent_path = args.opponent or stockfish
+    referee_path = args.referee or stockfish
+    if not opponent_path or not referee_path:
+        print("stockfish is not installed (apt-get install stockfish)", file=sys.stderr)
+        return 2
+    if not os.access(args.tarq, os.X_OK):
+        print(f"no tarq binary at {args.tarq} (build it with make)", file=sys.stderr)
+        return 2
+
+    opponent_options = [("Hash", args.hash), ("Threads", 1)]
+    opponent_name = "stockfish"
+    if args.elo > 0:
+        low = engine_min_elo(opponent_path)
+        if low is None:
+            print(f"{opponent_path} has no UCI_Elo option", file=sys.stderr)
+            return 2
+        elo = max(args.elo, low)
+        opponent_options += [("UCI_LimitStrength", "true"), ("UCI_Elo", elo)]
+        opponent_name = f"stockfish {elo}"
+    tarq = Side("tarq", args.tarq, [("Hash", args.hash)] + option_list(args.option))
+    opponent = Side(opponent_name, opponent_path, opponent_options)
+    match = Match(tarq, opponent, referee_path, *args.tc, margin_s=args.margin,
+                  max_plies=args.max_plies)
+
+    base_ms, inc_ms = args.tc
+    print(f"tarq ({args.tarq}) against {opponent_name}, {args.games} games, "
+          f"{base_ms / 1000:g}+{inc_ms / 1000:g} s, {args.concurrency} at a time", flush=True)
+    started = time.monotonic()
+    pgn = open(args.pgn, "w") if args.pgn else None
+    try:
+        games = run(match, schedule(args.games, args.first_opening - 1), args.concurrency,
+                    pgn=pgn)
+    finally:
+        if pgn:
+            pgn.close()
+    summary = Summary(games, tarq.name)
+    print(summary.text(opponent_name))
+    print(f"time: {time.monotonic() - started:.0f} s")
+    if summary.errors:
+        return 2
+    return 1 if sum(summary.tarq_faults.values()) else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
