@@ -3,6 +3,7 @@
 #   make run    build and start the 64-bit engine
 #   make test   install missing packages, then for build/, build32/ and
 #               build-asan/ in turn: configure, build everything, run ctest
+#   make match  build the 64-bit engine and play 200 games against stockfish
 #   make clean  remove the build directories
 
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
@@ -15,7 +16,7 @@ CONFIG_build32    := -DCMAKE_BUILD_TYPE=Release -DTARQ_M32=ON
 CONFIG_build-asan := -DCMAKE_BUILD_TYPE=Debug -DTARQ_SANITIZE=ON
 DIRS := build build32 build-asan
 
-.PHONY: all run test deps clean $(addprefix configure-,$(DIRS)) $(addprefix check-,$(DIRS))
+.PHONY: all run test deps match clean $(addprefix configure-,$(DIRS)) $(addprefix check-,$(DIRS))
 
 all: configure-build configure-build32
 	$(CMAKE) --build build -j $(JOBS) --target tarq
@@ -49,6 +50,13 @@ test: deps
 	$(MAKE) --no-print-directory check-build
 	$(MAKE) --no-print-directory check-build32
 	$(MAKE) --no-print-directory check-build-asan
+
+# Games against a weakened stockfish, every move checked by a referee; the
+# options of tools/match.py can be added with MATCH_ARGS.
+MATCH_GAMES ?= 200
+match: deps configure-build
+	$(CMAKE) --build build -j $(JOBS) --target tarq
+	python3 tools/match.py --tarq build/tarq --games $(MATCH_GAMES) --tc 2+0.1 --concurrency 2 $(MATCH_ARGS)
 
 clean:
 	rm -rf $(DIRS)
