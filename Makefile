@@ -4,6 +4,7 @@
 #   make test   install missing packages, then for build/, build32/ and
 #               build-asan/ in turn: configure, build everything, run ctest
 #   make match  build the 64-bit engine and play 200 games against stockfish
+#   make perft-deep  perft against stockfish at full depth (several minutes)
 #   make clean  remove the build directories
 
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
@@ -16,7 +17,7 @@ CONFIG_build32    := -DCMAKE_BUILD_TYPE=Release -DTARQ_M32=ON
 CONFIG_build-asan := -DCMAKE_BUILD_TYPE=Debug -DTARQ_SANITIZE=ON
 DIRS := build build32 build-asan
 
-.PHONY: all run test deps match clean $(addprefix configure-,$(DIRS)) $(addprefix check-,$(DIRS))
+.PHONY: all run test deps match perft-deep clean $(addprefix configure-,$(DIRS)) $(addprefix check-,$(DIRS))
 
 all: configure-build configure-build32
 	$(CMAKE) --build build -j $(JOBS) --target tarq
@@ -57,6 +58,12 @@ MATCH_GAMES ?= 200
 match: deps configure-build
 	$(CMAKE) --build build -j $(JOBS) --target tarq
 	python3 tools/match.py --tarq build/tarq --games $(MATCH_GAMES) --tc 2+0.1 --concurrency 2 $(MATCH_ARGS)
+
+# The perft comparison of make test, deeper: more leaves per position and
+# more random-game positions.
+perft-deep: deps configure-build
+	$(CMAKE) --build build -j $(JOBS) --target tarq
+	cd tests/integration && TARQ_BIN=$(CURDIR)/build/tarq TARQ_PERFT_DEEP=1 python3 -B test_perft.py -v
 
 clean:
 	rm -rf $(DIRS)
