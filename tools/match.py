@@ -328,7 +328,8 @@ class Game:
         self.report = ""            # details of a fault
         self.fen = None
         self.seconds = 0.0
-        self.clock_left = {}        # side name -> ms at the end
+        self.clock_left = {}        # side name -> ms after its last move
+        self.clock_low = {}         # side name -> the least ms left after a move
         self.error = None           # HarnessError text
 
     @property
@@ -474,6 +475,7 @@ class Match:
 
             clock[mover] -= elapsed_ms
             game.clock_left[side.name] = clock[mover]
+            game.clock_low[side.name] = min(clock[mover], game.clock_low.get(side.name, clock[mover]))
             if clock[mover] < 0:
                 return self._lose(game, mover, side, EngineFault(
                     TIME, f"{side.name} used {elapsed_ms:.0f} ms with "
@@ -548,8 +550,9 @@ def game_line(game, match):
     head = f"game {game.number:3d}  opening {game.opening_index + 1:2d}  tarq {colour}"
     if game.error:
         return f"{head}  harness error: {game.error}"
+    low = game.clock_low.get(match.tarq.name)
     return (f"{head}  {game.result:7s}  {game.reason}, {len(game.moves)} plies, "
-            f"{game.seconds:.1f} s")
+            f"{game.seconds:.1f} s" + (f", tarq's clock at least {low:.0f} ms" if low is not None else ""))
 
 
 class Summary:

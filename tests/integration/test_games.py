@@ -129,7 +129,7 @@ class HarnessTest(unittest.TestCase):
 class GamesTest(unittest.TestCase):
     def test_games_against_stockfish(self):
         # The sanitized binary is several times slower: fewer games, longer ones.
-        games, tc = (2, (8000, 200)) if SANITIZED else (10, (2000, 100))
+        games, tc = (4, (8000, 200)) if SANITIZED else (10, (2000, 100))
         elo = max(1320, match.engine_min_elo(STOCKFISH) or 0)
         tarq = match.Side("tarq", binary(), [("Hash", 16)])
         opponent = match.Side(f"stockfish {elo}", STOCKFISH,
