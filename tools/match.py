@@ -663,7 +663,9 @@ def main(argv=None):
         elo = max(args.elo, low)
         opponent_options += [("UCI_LimitStrength", "true"), ("UCI_Elo", elo)]
         opponent_name = f"stockfish {elo}"
-    tarq = Side("tarq", args.tarq, [("Hash", args.hash)] + option_list(args.option))
+    # One search thread each, so that games played at once do not compete
+    # for the processors; --option Threads=N overrides it.
+    tarq = Side("tarq", args.tarq, [("Hash", args.hash), ("Threads", 1)] + option_list(args.option))
     opponent = Side(opponent_name, opponent_path, opponent_options)
     match = Match(tarq, opponent, referee_path, *args.tc, margin_s=args.margin,
                   max_plies=args.max_plies)

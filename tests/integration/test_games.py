@@ -131,7 +131,7 @@ class GamesTest(unittest.TestCase):
         # The sanitized binary is several times slower: fewer games, longer ones.
         games, tc = (4, (8000, 200)) if SANITIZED else (10, (2000, 100))
         elo = max(1320, match.engine_min_elo(STOCKFISH) or 0)
-        tarq = match.Side("tarq", binary(), [("Hash", 16)])
+        tarq = match.Side("tarq", binary(), [("Hash", 16), ("Threads", 1)])
         opponent = match.Side(f"stockfish {elo}", STOCKFISH,
                               [("Hash", 16), ("Threads", 1),
                                ("UCI_LimitStrength", "true"), ("UCI_Elo", elo)])
