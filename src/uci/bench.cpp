@@ -56,8 +56,12 @@ constexpr int DefaultBenchDepth = 12;
 
 }  // namespace
 
-void RunBench(int depth) {
+void RunBench(int depth, bool softwareCount) {
   if (depth <= 0) depth = DefaultBenchDepth;
+  // The software population count gives the same evaluation, hence the same
+  // node count: "soft" lets that be checked on any processor.
+  const bool hardware = PopcntAvailable;
+  if (softwareCount) PopcntAvailable = false;
   if (depth > 60) depth = 60;
   NewGameReset(true);
   const bool info = InfoOutput;
@@ -83,9 +87,14 @@ void RunBench(int depth) {
   }
   const int64_t ms = platform::NowMs() - start;
   InfoOutput = info;
+  PopcntAvailable = hardware;
   platform::Print("Nodes searched: %llu\nTime: %lld ms\nNodes/second: %llu\n", (unsigned long long)nodes,
                   (long long)ms, (unsigned long long)(nodes * 1000 / uint64_t(ms > 0 ? ms : 1)));
   NewGameReset(true);
 }
 
-void BenchCommand(const char* line) { RunBench(std::atoi(line + 5)); }
+void BenchCommand(const char* line) {
+  char* end = nullptr;
+  const int depth = int(std::strtol(line + 5, &end, 10));
+  RunBench(depth, std::strstr(end, "soft") != nullptr);
+}

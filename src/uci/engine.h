@@ -63,9 +63,10 @@ void GoCommand(const char* line);
 void StopCommand();
 void PonderHitCommand();
 void EpdCommand(const char* line);
-// "bench [depth]" (depth <= 0: the default); also "tarq bench [depth]".
+// "bench [depth] [soft]" (depth <= 0: the default; soft: the software
+// population count); also "tarq bench [depth] [soft]".
 void BenchCommand(const char* line);
-void RunBench(int depth);
+void RunBench(int depth, bool softwareCount);
 // "perft N" on the current position.
 void PerftCommand(const char* line);
 // "tarq perft N [FEN]": the same from the command line, then exit.

@@ -135,7 +135,7 @@ void EngineMain(int argc, char** argv) {
       ReallocateHash = false;
       if (StartCount == 0 && !IsChild && argc >= 2 && std::strcmp(argv[1], "bench") == 0) {
         PollCommands = false;
-        RunBench(argc >= 3 ? std::atoi(argv[2]) : 0);
+        RunBench(argc >= 3 ? std::atoi(argv[2]) : 0, argc >= 4 && std::strcmp(argv[3], "soft") == 0);
         platform::ExitProcess(0);
       }
       if (StartCount == 0 && !IsChild) {
