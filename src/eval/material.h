@@ -17,6 +17,8 @@ bool InitMaterialMapping(bool master, int masterPid);
 // Computes every entry still marked as not computed (master only, once the
 // mapping exists).
 void BuildMaterialTable();
+// The entry of one index computed from the rules on its own (for checks).
+uint32_t ComputeMaterialEntry(uint32_t index);
 
 // Fields of an entry (all scores from White's point of view).
 constexpr uint32_t WhiteLoneBishop = 1u << 30;  // no rook, queen or knight, at most one bishop

@@ -37,19 +37,32 @@ int Interpolate(QuadScore v, int p) {
   return (p * QuadLane(v, 2) + (8 - p) * QuadLane(v, 3)) / 8;
 }
 
-uint32_t ComputeEntry(const Side& w, const Side& b) {
-  const int phase = Min(32, 6 * (w.q + b.q) + 3 * (w.r + b.r) + w.minors() + b.minors());
-
+// The balance terms that do not depend on the majors, then those that do;
+// the build adds them level by level of its loops.
+QuadScore MinorTerms(const Side& w, const Side& b) {
   QuadScore v = (w.p - b.p) * PawnValue + (w.n - b.n) * KnightValue + (w.b() - b.b()) * BishopValue +
-                (w.r - b.r) * RookValue + (w.q - b.q) * QueenValue + (w.pair() - b.pair()) * BishopPair;
+                (w.pair() - b.pair()) * BishopPair;
   v -= (w.pair() * (w.p - 5) - b.pair() * (b.p - 5)) * PairWithPawns;
   v += (w.n * (w.p - 5) - b.n * (b.p - 5)) * KnightWithPawns;
-  v -= (w.r * (w.p - 5) - b.r * (b.p - 5)) * RookWithPawns;
-  v -= (2 * (w.r / 2) + (w.majors() > 1 ? 1 : 0)) * RedundantMajor;
-  v += (2 * (b.r / 2) + (b.majors() > 1 ? 1 : 0)) * RedundantMajor;
   if (w.b() == 2 && b.minors() == 0) v += PairAgainstNoMinor;
   if (b.b() == 2 && w.minors() == 0) v -= PairAgainstNoMinor;
+  return v;
+}
 
+QuadScore RookTerms(const Side& w, const Side& b) {
+  return (w.r - b.r) * RookValue - (w.r * (w.p - 5) - b.r * (b.p - 5)) * RookWithPawns;
+}
+
+QuadScore QueenTerms(const Side& w, const Side& b) {
+  QuadScore v = (w.q - b.q) * QueenValue;
+  v -= (2 * (w.r / 2) + (w.majors() > 1 ? 1 : 0)) * RedundantMajor;
+  v += (2 * (b.r / 2) + (b.majors() > 1 ? 1 : 0)) * RedundantMajor;
+  return v;
+}
+
+// v: the sum of the three groups of balance terms for these counts.
+uint32_t ComputeEntry(const Side& w, const Side& b, QuadScore v) {
+  const int phase = Min(32, 6 * (w.q + b.q) + 3 * (w.r + b.r) + w.minors() + b.minors());
   int f = Interpolate(v, phase);
   int ws = 15, bs = 15, wm = 15, bm = 15;
 
@@ -124,13 +137,45 @@ uint32_t ComputeEntry(const Side& w, const Side& b) {
   return e;
 }
 
+// The counts behind an index.
+void Decode(uint32_t index, Side& w, Side& b) {
+  int* digits[12] = {&w.q, &b.q, &w.r, &b.r, &w.l, &b.l, &w.d, &b.d, &w.n, &b.n, &w.p, &b.p};
+  const int radix[12] = {3, 3, 3, 3, 2, 2, 2, 2, 3, 3, 9, 9};
+  for (int i = 0; i < 12; ++i) *digits[i] = int(index % radix[i]), index /= radix[i];
+}
+
+// The entry of the colour-exchanged counts: the board flipped top to bottom,
+// so a light-square bishop of one side becomes a dark-square one of the
+// other.
+uint32_t MirrorIndex(const Side& w, const Side& b) {
+  return b.q + 3 * w.q + 9 * b.r + 27 * w.r + 81 * b.d + 162 * w.d + 324 * b.l + 648 * w.l + 1296 * b.n +
+         3888 * w.n + 11664 * b.p + 104976 * w.p;
+}
+uint32_t MirrorEntry(uint32_t e) {
+  const uint32_t score = uint16_t(-MaterialScore(e));
+  return score | uint32_t(MaterialBlackScale(e)) << 16 | uint32_t(MaterialWhiteScale(e)) << 20 |
+         uint32_t(MaterialPhase(e)) << 24 | ((e & WhiteLoneBishop) << 1) | ((e & BlackLoneBishop) >> 1);
+}
+
 }  // namespace
+
+uint32_t ComputeMaterialEntry(uint32_t index) {
+  Side w, b;
+  Decode(index, w, b);
+  return ComputeEntry(w, b, MinorTerms(w, b) + RookTerms(w, b) + QueenTerms(w, b));
+}
 
 void BuildMaterialTable() {
   // The loops run from the heaviest index weight to the lightest, so the
-  // index simply counts up.
-  uint32_t index = 0;
+  // index simply counts up. The rules treat both colours alike, so an entry
+  // whose colour-exchanged twin is already done is that twin mirrored.
+  QuadScore majors[3][3][3][3];
   Side w{}, b{};
+  for (w.r = 0; w.r <= 2; ++w.r)
+    for (b.r = 0; b.r <= 2; ++b.r)
+      for (w.q = 0; w.q <= 2; ++w.q)
+        for (b.q = 0; b.q <= 2; ++b.q) majors[w.r][b.r][w.q][b.q] = QueenTerms(w, b);
+  uint32_t index = 0;
   for (b.p = 0; b.p <= 8; ++b.p)
     for (w.p = 0; w.p <= 8; ++w.p)
       for (b.n = 0; b.n <= 2; ++b.n)
@@ -138,10 +183,18 @@ void BuildMaterialTable() {
           for (b.d = 0; b.d <= 1; ++b.d)
             for (w.d = 0; w.d <= 1; ++w.d)
               for (b.l = 0; b.l <= 1; ++b.l)
-                for (w.l = 0; w.l <= 1; ++w.l)
+                for (w.l = 0; w.l <= 1; ++w.l) {
+                  const QuadScore minor = MinorTerms(w, b);
                   for (b.r = 0; b.r <= 2; ++b.r)
-                    for (w.r = 0; w.r <= 2; ++w.r)
+                    for (w.r = 0; w.r <= 2; ++w.r) {
+                      const QuadScore rook = minor + RookTerms(w, b);
                       for (b.q = 0; b.q <= 2; ++b.q)
-                        for (w.q = 0; w.q <= 2; ++w.q, ++index)
-                          if (MaterialTable[index] == MaterialNotComputed) MaterialTable[index] = ComputeEntry(w, b);
+                        for (w.q = 0; w.q <= 2; ++w.q, ++index) {
+                          if (MaterialTable[index] != MaterialNotComputed) continue;
+                          const uint32_t twin = MirrorIndex(w, b);
+                          MaterialTable[index] = twin < index ? MirrorEntry(MaterialTable[twin])
+                                                              : ComputeEntry(w, b, rook + majors[w.r][b.r][w.q][b.q]);
+                        }
+                    }
+                }
 }
