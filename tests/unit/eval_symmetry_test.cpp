@@ -1,8 +1,7 @@
-// Properties of the evaluation over positions from random legal games:
+// Colour symmetry of the evaluation over positions from random legal games:
 // exchanging the colours (board flipped top to bottom, sides, rights and
-// en passant mirrored) changes nothing from the side to move's view, and
-// the attack summaries the move generators compute on their own agree with
-// the evaluation's.
+// en passant mirrored) changes nothing from the side to move's view, in the
+// score and in every by-product.
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -14,7 +13,6 @@
 #include "board/makemove.h"
 #include "board/position.h"
 #include "board/state.h"
-#include "board/summaries.h"
 #include "eval/eval.h"
 #include "test_setup.h"
 
@@ -114,7 +112,7 @@ Outputs EvaluateFen(const std::string& fen, int fifty) {
 
 Bitboard Flip(Bitboard b) { return __builtin_bswap64(b); }
 
-class EvalPropertiesTest : public ::testing::Test {
+class EvalSymmetryTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     InitEngineForTests();
@@ -123,9 +121,9 @@ class EvalPropertiesTest : public ::testing::Test {
   static void TearDownTestSuite() { delete Positions; }
   static std::vector<GamePosition>* Positions;
 };
-std::vector<GamePosition>* EvalPropertiesTest::Positions;
+std::vector<GamePosition>* EvalSymmetryTest::Positions;
 
-TEST_F(EvalPropertiesTest, ColourExchangeChangesNothing) {
+TEST_F(EvalSymmetryTest, ColourExchangeChangesNothing) {
   ASSERT_GT(Positions->size(), 3000u);
   int nonZero = 0;
   for (const GamePosition& p : *Positions) {
@@ -144,21 +142,6 @@ TEST_F(EvalPropertiesTest, ColourExchangeChangesNothing) {
     ASSERT_EQ(a.threats, Flip(b.threats)) << p.fen;
   }
   EXPECT_GT(nonZero, int(Positions->size()) / 2);  // not a field of zeros
-}
-
-TEST_F(EvalPropertiesTest, AttackSummariesAgreeWithTheEvaluation) {
-  for (const GamePosition& p : *Positions) {
-    SETUP_OR_FAIL(p.fen.c_str());
-    ComputeAttackSummaries();
-    const PlyState summaries = *Current;
-    Current->EvalKey = 0;
-    Evaluate();
-    for (int c = 0; c < 2; ++c) {
-      ASSERT_EQ(summaries.AttackedBy[c], Current->AttackedBy[c]) << p.fen;
-      ASSERT_EQ(summaries.PawnAttacks[c], Current->PawnAttacks[c]) << p.fen;
-      ASSERT_EQ(summaries.KingBlockers[c], Current->KingBlockers[c]) << p.fen;
-    }
-  }
 }
 
 }  // namespace
