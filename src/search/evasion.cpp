@@ -1,0 +1,177 @@
+// The null-window search of a position in check: no picker stages, null
+// move or futility machinery; all evasions are generated at once and searched
+// with a simpler set of rules. Also its exclusion search for the singular
+// test.
+#include "board/legality.h"
+#include "board/makemove.h"
+#include "board/movegen.h"
+#include "board/movetest.h"
+#include "eval/eval.h"
+#include "search/hash.h"
+#include "search/node.h"
+#include "search/ordering.h"
+#include "search/search.h"
+
+using namespace node;
+
+namespace {
+
+struct EvasionNode {
+  int beta, depth;
+  int e;          // static evaluation
+  int best;
+  int count;      // moves that passed the legality filter
+  int nodeBit;
+  int singleExt;  // 2 when only one evasion was generated
+  uint32_t skip;  // the hash move (searched already) or the excluded move
+};
+
+// Check extension first, else the larger of the single-reply and the
+// passed-pawn extensions.
+template <int Us>
+inline int EvasionExtension(uint32_t m, bool check, int depth, int singleExt) {
+  if (check) return 1;
+  return Max(singleExt, depth < 16 && PasserLeavesSixthOrSeventh<Us>(m) ? 1 : 0);
+}
+
+// The loop over Current's scored evasion list. Returns the move that failed
+// high (its value in n.best), or 0 with n.best the fail-low value.
+template <int Us>
+uint32_t EvasionMoves(EvasionNode& n) {
+  PlyState* const st = Current;
+  const int beta = n.beta, depth = n.depth;
+  const int king = KingSquare<Us>();
+  const int limit = depth * depth / 6 + 3;
+  st->Cursor = st->Moves;
+  while (const uint32_t m = PickBest()) {
+    if (m == n.skip || !KeepsKingSafe<Us>(m, king)) continue;
+    ++n.count;
+    if (beta > 0 && st->FiftyCount >= 2 && Reverses(m)) {
+      n.best = Max(n.best, 0);
+      continue;
+    }
+    const bool check = GivesCheck<Us>(m);
+    const int ext = EvasionExtension<Us>(m, check, depth, n.singleExt);
+    const int full = depth - 2 + ext;
+    int reduced = full;
+    if (IsQuiet(m) && !check) {
+      if (n.count > limit) continue;
+      const int v = n.e + 10 + Gain(m);
+      if (v < beta && depth <= 3) {
+        n.best = Max(n.best, v);
+        continue;
+      }
+      if (depth >= 6 && n.count > 1 && ext == 0) reduced = Max(3, full - 1 - FloorLog2(n.count));
+    }
+    const int v = SearchNullWindow<Us>(m, beta, reduced, full, ext, n.nodeBit);
+    if (v > n.best && (n.best = v) >= beta) return m;
+    n.nodeBit = 1;
+  }
+  return 0;
+}
+
+}  // namespace
+
+template <int Us>
+int ScoutEvasion(int beta, int depth, uint32_t flags) {
+  constexpr int Them = Us ^ 1;
+  if (depth <= 1) return QuiesceEvasion<Us>(beta - 1, beta, 1, flags);
+  int value;
+  if ((flags & FlagEntryTests) && NullWindowEntryTests(beta, value)) return value;
+  PlyState* const st = Current;
+
+  HashHints k;
+  if (ProbeNullWindow<true>(beta, depth, flags & FlagMoveMask, k, value)) return value;
+  const uint32_t hashMove = k.move;
+  const int hashValue = k.low, hashDepth = k.lowDepth;
+
+  EvasionNode n;
+  n.beta = beta;
+  n.depth = depth;
+  n.nodeBit = hashValue >= beta ? 1 : (flags >> FlagNoNullShift) & 1;
+  n.best = Ply() - MateValue;
+  if (hashDepth >= depth && hashValue > -30000) n.best = Min(Max(n.best, hashValue), beta - 1);
+  if (flags & FlagEvaluate) Evaluate();
+  const int e = n.e = st->StaticScore;
+
+  // Far below beta near the horizon only the worthwhile captures (and
+  // queen promotions) are generated.
+  Bitboard targets = ~Bitboard(0);
+  if (depth <= 3 && e - 10 < beta) {
+    targets = Board.PieceBoards[Them];
+    n.best = DropTargets<Us, true>(targets, e, beta, e - 10);
+  }
+  st->CaptureTargets = targets;
+
+  int32_t* const end = GenerateEvasions<Us>(st->Moves);
+  if (end == st->Moves) return n.best;
+  n.singleExt = end == st->Moves + 1 ? 2 : 0;
+  n.count = 0;
+  n.skip = hashMove;
+
+  if (hashMove && IsPseudoLegal<Us>(hashMove) && KeepsKingSafe<Us>(hashMove, KingSquare<Us>())) {
+    n.count = 1;
+    int ext = EvasionExtension<Us>(hashMove, GivesCheck<Us>(hashMove), depth, n.singleExt);
+    if (depth >= 16) {
+      const int p = (flags >> FlagExtensionShift) & 15;
+      if (ext < SingularCeiling(p) && hashValue >= beta && hashDepth >= SingularTestDepth(depth))
+        ext = SingularTest<Us, true>(ext, p, depth, beta, hashMove).ext;
+    }
+    MakeMove<Us>(hashMove);
+    Evaluate();
+    if (Current->AttackedBy[Them] & Board.PieceBoards[WhiteKing + Us]) {
+      // The stored move does not answer this check.
+      UnmakeMove<Us>(hashMove);
+      n.count = 0;
+    } else {
+      const int v = -Scout<Them>(1 - beta, depth - 2 + ext,
+                                 uint32_t((ext | 0x30) << 16) | uint32_t(1 - n.nodeBit) << FlagNoNullShift);
+      UnmakeMove<Us>(hashMove);
+      if (v > n.best) {
+        if (v >= beta) {
+          st->BestMove = hashMove;
+          StoreLower(hashMove, v, depth);
+          return v;
+        }
+        n.best = v;
+      }
+      n.nodeBit = 1;
+    }
+  }
+
+  ScoreQuiets(st->Moves);
+  if (const uint32_t cutMove = EvasionMoves<Us>(n)) {
+    st->BestMove = cutMove;
+    StoreLower(cutMove, n.best, depth);
+    return n.best;
+  }
+  StoreUpper(n.best, depth);
+  return n.best;
+}
+
+template <int Us>
+int ScoutExcludeEvasion(int beta, int depth, uint32_t flags) {
+  if (depth <= 1) return QuiesceEvasion<Us>(beta - 1, beta, 1, flags);
+  int value;
+  if ((flags & FlagEntryTests) && NullWindowEntryTests(beta, value)) return value;
+  PlyState* const st = Current;
+  EvasionNode n;
+  n.beta = beta;
+  n.depth = depth;
+  n.e = st->StaticScore;
+  n.best = beta - 1;
+  n.count = 0;
+  n.nodeBit = (flags >> FlagNoNullShift) & 1;
+  n.singleExt = 0;
+  n.skip = flags & FlagMoveMask;
+  // The caller's CaptureTargets: all squares wherever the singular test runs.
+  if (GenerateEvasions<Us>(st->Moves) == st->Moves) return n.best;
+  ScoreQuiets(st->Moves);
+  EvasionMoves<Us>(n);
+  return n.best;
+}
+
+template int ScoutEvasion<0>(int, int, uint32_t);
+template int ScoutEvasion<1>(int, int, uint32_t);
+template int ScoutExcludeEvasion<0>(int, int, uint32_t);
+template int ScoutExcludeEvasion<1>(int, int, uint32_t);

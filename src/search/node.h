@@ -1,0 +1,249 @@
+// Small tests shared by the searches, all on the position at Current.
+#pragma once
+#include <cstdint>
+
+#include "board/state.h"
+#include "board/makemove.h"
+#include "board/tables.h"
+#include "board/types.h"
+#include "eval/eval.h"
+#include "eval/gain.h"
+#include "search/hash.h"
+#include "search/search.h"
+
+namespace node {
+
+inline int Min(int a, int b) { return a < b ? a : b; }
+inline int Max(int a, int b) { return a > b ? a : b; }
+
+constexpr Bitboard Rank2 = RankMask[1], Rank7 = RankMask[6];
+
+inline int Ply() { return CurrentPly(); }
+
+template <int Us>
+inline bool InCheck() {
+  return (Current->AttackedBy[Us ^ 1] & Board.PieceBoards[WhiteKing + Us]) != 0;
+}
+
+template <int Us>
+inline int KingSquare() {
+  return Lsb(Board.PieceBoards[WhiteKing + Us]);
+}
+
+// Target square empty and no en passant or promotion; castling is quiet.
+inline bool IsQuiet(uint32_t m) { return Board.Squares[MoveTo(m)] == 0 && (m & 0xE000) == 0; }
+
+// The position occurred 4, 6, 8, ... plies ago, within the fifty-move count.
+inline bool Repeats() {
+  const PlyState* const st = Current;
+  for (int i = 4; i <= st->FiftyCount; i += 2)
+    if (KeyHistory[HistoryIndex - i] == st->Key) return true;
+  return false;
+}
+
+// The draw tests made at entry: the fifty-move counter and repetitions.
+inline bool DrawnByRule() { return Current->FiftyCount > 100 || (Current->FiftyCount > 3 && Repeats()); }
+
+// The opponent (of Us) has a pawn on its seventh rank.
+template <int Us>
+inline bool EnemyPawnOnSeventh() {
+  return (Board.PieceBoards[BlackPawn - Us] & (Us ? Rank7 : Rank2)) != 0;
+}
+
+// ... one whose square ahead is empty.
+template <int Us>
+inline bool EnemyPawnReadyToPromote() {
+  const Bitboard pawns = Board.PieceBoards[BlackPawn - Us] & (Us ? Rank7 : Rank2);
+  const Bitboard ahead = Us ? pawns << 8 : pawns >> 8;
+  return (ahead & ~Occupancy()) != 0;
+}
+
+// The side to move has a man other than pawns and its king.
+template <int Us>
+inline bool HasPieces() {
+  return (Board.PieceBoards[Us] & ~(Board.PieceBoards[WhitePawn + Us] | Board.PieceBoards[WhiteKing + Us])) != 0;
+}
+
+// The moving man is a passed pawn on the mover's sixth or seventh rank.
+template <int Us>
+inline bool PasserLeavesSixthOrSeventh(uint32_t m) {
+  const int from = MoveFrom(m);
+  if (!(Current->PassedPawns & Bit(from))) return false;
+  const int rank = Us ? 7 - RankOf(from) : RankOf(from);
+  return rank >= 5;
+}
+
+// The move made by the side to move two plies ago (0 at the root).
+inline uint32_t OwnPreviousMove() { return Current == PlyStack ? 0 : Current[-1].LastMove; }
+
+// m simply takes back the side to move's previous move: from and to swapped,
+// a quiet target and no flags. Used only with FiftyCount >= 2.
+inline bool Reverses(uint32_t m) {
+  const uint32_t prev = OwnPreviousMove();
+  return MoveFrom(m) == MoveTo(prev) && MoveTo(m) == MoveFrom(prev) && (m >> 12) == 0 &&
+         Board.Squares[MoveTo(m)] == 0;
+}
+
+// The first entry of a bucket whose key matches Current's, or null.
+template <typename Entry>
+inline Entry* FindEntry(Entry* bucket) {
+  const uint32_t keyLow = uint32_t(Current->Key);
+  for (int i = 0; i < HashBucketEntries; ++i)
+    if (bucket[i].KeyLow == keyLow) return bucket + i;
+  return nullptr;
+}
+inline HashEntry* FindHashEntry() { return FindEntry(HashBucket(Current->Key)); }
+inline PvHashEntry* FindPvEntry() { return FindEntry(PvHashBucket(Current->Key)); }
+
+// What a search takes from a PV-hash entry it found: the entry is dated,
+// and its exact value goes into the transposition table as both bounds.
+struct PvProbe {
+  uint32_t move;
+  int value, depth;
+};
+inline PvProbe TakePvEntry(PvHashEntry* p) {
+  p->Date = uint16_t(HashDate);
+  const PvProbe r{p->EntryMove, p->PvValue, p->PvDepth};
+  StoreLower(r.move, r.value, r.depth);
+  StoreUpper(r.value, r.depth);
+  return r;
+}
+
+inline int Gain(uint32_t m) { return GainTable[Board.Squares[MoveFrom(m)]][m & 0xFFF]; }
+
+inline int FloorLog2(int n) { return 31 - __builtin_clz(unsigned(n)); }
+
+// What a null-window search learns about Current from the hash tables.
+struct HashHints {
+  uint32_t move = 0;      // tried first (0: none)
+  int low = -MateValue;   // the hash lower bound, the "hash value"
+  int lowDepth = -1;      // its depth (from an entry with a move)
+  int high = MateValue;   // the upper bound and its depth, for internal
+  int highDepth = 0;      // iterative deepening
+};
+
+// The probes of Scout and ScoutEvasion: the first matching entry of the
+// transposition table (dated), then from depth 20 the PV hash, whose entry
+// goes into the transposition table. True, with the value, on a cut-off.
+// The hash move and Current's BestMove start as the caller's hint. The
+// evasion search takes a stored lower bound as its hash value only when it
+// is at most 8 shallower than the node and not the mated value.
+template <bool Evasion>
+inline bool ProbeNullWindow(int beta, int depth, uint32_t hint, HashHints& k, int& value) {
+  PlyState* const st = Current;
+  k.move = st->BestMove = hint;
+  if (HashEntry* h = FindHashEntry()) {
+    h->Date = uint16_t(HashDate);
+    const uint32_t move = h->EntryMove;
+    const int low = h->Low, high = h->High, lowDepth = h->LowDepth, highDepth = h->HighDepth;
+    if (high < beta && highDepth >= depth) return value = high, true;
+    if (move) {
+      k.move = st->BestMove = move;
+      k.lowDepth = lowDepth;
+      if (Evasion ? lowDepth >= depth - 8 && low > -MateValue : lowDepth != 0) k.low = low;
+    }
+    if (low >= beta && lowDepth >= depth) return value = low, true;
+    k.high = high;
+    k.highDepth = highDepth;
+  }
+  if (depth >= 20)
+    if (PvHashEntry* p = FindPvEntry()) {
+      const PvProbe pv = TakePvEntry(p);
+      if (pv.depth >= depth) {
+        if (pv.move) st->BestMove = pv.move;
+        return value = pv.value, true;
+      }
+      if (pv.move && pv.depth > k.lowDepth) {
+        k.move = st->BestMove = pv.move;
+        k.low = pv.value;
+        k.lowDepth = pv.depth;
+      }
+    }
+  return false;
+}
+
+// Makes m and searches the reply with the null window at beta, at the
+// reduced depth first and, when a reduced search fails high, again at full
+// depth. The first move searched at a node passes bit 23 inverted from the
+// node bit, later moves pass it clear, the re-search passes it set.
+template <int Us>
+inline int SearchNullWindow(uint32_t m, int beta, int reduced, int full, int ext, int nodeBit) {
+  MakeMove<Us>(m);
+  int v = -Scout<Us ^ 1>(1 - beta, reduced, uint32_t((ext | 0x70) << 16) | uint32_t(1 - nodeBit) << FlagNoNullShift);
+  if (v >= beta && reduced < full) v = -Scout<Us ^ 1>(1 - beta, full, uint32_t((ext | 0xF0) << 16));
+  UnmakeMove<Us>(m);
+  return v;
+}
+
+// Singular-extension limits from the extension p the move leading here got.
+inline int SingularCeiling(int p) { return p == 0 ? 3 : p == 1 ? 2 : 1; }
+inline int SingularFirstStep(int p) { return p == 0 ? 2 : 1; }
+
+
+// Delta pruning of capture targets: removes the opponent's pawns when
+// e + 200 cannot reach bound, then its minor pieces (e + 500), rooks
+// (e + 700) and queens (e + 1400), each step only after the previous one.
+// Returns the bound of the last step taken (what the removed captures could
+// not have exceeded), or best when none was. Strict: a class goes when
+// e + margin < bound; otherwise when e + margin <= bound.
+template <int Us, bool Strict>
+inline int DropTargets(Bitboard& targets, int e, int bound, int best) {
+  constexpr int Them = Us ^ 1;
+  const Bitboard* pb = Board.PieceBoards;
+  auto below = [&](int margin) { return Strict ? e + margin < bound : e + margin <= bound; };
+  if (!below(200)) return best;
+  targets &= ~pb[WhitePawn + Them];
+  if (!below(500)) return e + 200;
+  targets &= ~(pb[WhiteKnight + Them] | pb[WhiteLightBishop + Them] | pb[WhiteDarkBishop + Them]);
+  if (!below(700)) return e + 500;
+  targets &= ~pb[WhiteRook + Them];
+  if (!below(1400)) return e + 700;
+  targets &= ~pb[WhiteQueen + Them];
+  return e + 1400;
+}
+
+// The entry tests of the null-window searches: mate-distance bounds, the
+// ply limit and the draw rules. True, with the node's value, when the node
+// ends here.
+inline bool NullWindowEntryTests(int beta, int& value) {
+  const int ply = Ply();
+  if (ply - MateValue >= beta) return value = beta, true;
+  if (MateValue - ply < beta) return value = beta - 1, true;
+  if (ply > 125) {
+    Evaluate();
+    return value = Current->StaticScore, true;
+  }
+  if (DrawnByRule()) return value = 0, true;
+  return false;
+}
+
+// The singular test of a hash move: is every other move clearly below
+// centre? p is the extension the move leading here got; ext the hash move's
+// extension so far. The caller has checked that ext is below the ceiling and
+// that the hash bound is deep enough (TestDepth).
+struct SingularResult {
+  int ext;    // the hash move's extension after the test
+  int value;  // an upper bound on every other move; with depth 0 no result
+  int depth;
+};
+inline int SingularTestDepth(int depth) { return depth - Min(depth / 2, 12); }
+
+template <int Us, bool InCheck>
+inline SingularResult SingularTest(int ext, int p, int depth, int centre, uint32_t hashMove) {
+  auto others = [&](int bound, int t) {
+    return InCheck ? ScoutExcludeEvasion<Us>(bound, t, hashMove) : ScoutExclude<Us>(bound, t, hashMove);
+  };
+  const int t = SingularTestDepth(depth);
+  const int first = SingularFirstStep(p), ceiling = SingularCeiling(p);
+  SingularResult r{ext, 0, 0};
+  const int m1 = centre - Min(depth / 2, 16);
+  if (ext < first) {
+    if (others(m1, t) >= m1) return r;
+    r = {Max(ext, first), m1 - 1, t};
+  }
+  const int m2 = centre - Min(depth, 32);
+  if (others(m2, t) < m2) r = {Max(r.ext, ceiling), m2 - 1, t};
+  return r;
+}
+
+}  // namespace node

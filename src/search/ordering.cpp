@@ -1,0 +1,175 @@
+#include "search/ordering.h"
+
+#include "board/movegen.h"
+#include "board/movetest.h"
+#include "board/tables.h"
+#include "eval/gain.h"
+#include "search/search.h"
+
+namespace {
+
+// Empty target square and no en passant or promotion (castling included).
+inline bool QuietEntry(uint32_t m) { return Board.Squares[MoveTo(m)] == 0 && (m & 0xE000) == 0; }
+
+// A killer is handed out only while it is still a quiet, pseudo-legal move.
+template <int Us>
+inline bool KillerUsable(uint32_t killer) {
+  return killer && QuietEntry(killer) && IsPseudoLegal<Us>(killer);
+}
+
+inline uint16_t& CounterOf(uint32_t m) { return History[Board.Squares[MoveFrom(m)]][MoveTo(m)]; }
+
+}  // namespace
+
+void ScoreQuiets(int32_t* list) {
+  const uint32_t k1 = Current->Killers[0], k2 = Current->Killers[1];
+  for (; *list; ++list) {
+    const uint32_t m = uint32_t(*list) & 0xFFFF;
+    if (!QuietEntry(m)) continue;
+    if (m == k1) *list |= Killer1Score;
+    else if (m == k2) *list |= Killer2Score;
+    else *list |= int32_t(HistoryScore(Board.Squares[MoveFrom(m)], MoveTo(m)) << 16);
+  }
+}
+
+template <int Us>
+uint32_t NextMove() {
+  PlyState* const st = Current;
+  switch (st->Stage) {
+    case StageGenerateCaptures: {
+      st->CaptureTargets = Board.PieceBoards[Us ^ 1];
+      int32_t* front = st->Moves;
+      int32_t* back = GenerateCaptures<Us>(front) - 1;
+      // Losing captures to the front, in no particular order.
+      while (front <= back) {
+        if (!ExchangeTest<Us>(uint32_t(*back), 0)) {
+          const int32_t t = *back;
+          *back = *front;
+          *front++ = t;
+        } else {
+          --back;
+        }
+      }
+      st->QuietStart = st->Cursor = front;
+      st->Stage = StageGoodCaptures;
+    }
+      [[fallthrough]];
+    case StageGoodCaptures:
+      if (const uint32_t m = PickBest()) return m;
+      st->Stage = StageKiller1;
+      [[fallthrough]];
+    case StageKiller1:
+      st->Stage = StageKiller2;
+      if (KillerUsable<Us>(st->Killers[0])) return st->Killers[0];
+      [[fallthrough]];
+    case StageKiller2:
+      st->Stage = StageGenerateQuiets;
+      if (KillerUsable<Us>(st->Killers[1])) return st->Killers[1];
+      [[fallthrough]];
+    case StageGenerateQuiets:
+      GenerateQuiets<Us>(st->QuietStart);
+      st->Cursor = st->QuietStart;
+      st->Stage = StageQuiets;
+      [[fallthrough]];
+    case StageQuiets:
+      for (;;) {
+        uint32_t m;
+        if (st->PickerFlags & PickInListOrder) {
+          m = uint32_t(*st->Cursor) & 0xFFFF;
+          if (m) ++st->Cursor;
+        } else {
+          m = PickBest();
+        }
+        if (!m) break;
+        // Killers were handed out already, or found unusable.
+        if (m == st->Killers[0] || m == st->Killers[1]) continue;
+        return m;
+      }
+      st->Stage = StageTruncate;
+      [[fallthrough]];
+    case StageTruncate:
+      *st->QuietStart = 0;
+      st->Cursor = st->Moves;
+      st->Stage = StageBadCaptures;
+      [[fallthrough]];
+    case StageBadCaptures:
+      return PickBest();
+    case StageGenerateEvasions:
+      st->CaptureTargets = ~Bitboard(0);
+      GenerateEvasions<Us>(st->Moves);
+      ScoreQuiets(st->Moves);
+      st->Cursor = st->Moves;
+      st->Stage = StageEvasions;
+      [[fallthrough]];
+    case StageEvasions:
+      return PickBest();
+    case StageGenerateCapturesOnly:
+      GenerateCaptures<Us>(st->Moves);
+      st->Cursor = st->Moves;
+      st->Stage = StageCapturesOnly;
+      [[fallthrough]];
+    case StageCapturesOnly:
+      if (const uint32_t m = PickBest()) return m;
+      st->Stage = StageGenerateQuietChecks;
+      [[fallthrough]];
+    case StageGenerateQuietChecks:
+      GenerateQuietChecks<Us>(st->Moves);
+      st->Cursor = st->Moves;
+      st->Stage = StageQuietChecks;
+      [[fallthrough]];
+    case StageQuietChecks:
+      return PickBest();
+    default:
+      return 0;
+  }
+}
+
+void UpdateOnCutoff(uint32_t move, uint32_t flags, bool penaliseEarlier) {
+  PlyState* const st = Current;
+  if (move != st->Killers[0] && !(flags & FlagNoKillers)) {
+    st->Killers[1] = st->Killers[0];
+    st->Killers[0] = Move(move);
+  }
+  uint16_t& c = CounterOf(move);
+  c = uint16_t(HistoryTry(c) + 0x0100);
+  if (!penaliseEarlier || st->Stage != StageQuiets) return;
+  // The quiet moves handed out before the cut-off move (the entry just
+  // before the Cursor), pruned or searched.
+  for (const int32_t* p = st->QuietStart; p < st->Cursor - 1; ++p) {
+    uint16_t& h = CounterOf(uint32_t(*p));
+    h = HistoryTry(h);
+  }
+}
+
+template <int Us>
+bool DefendsThreat(uint32_t move, Bitboard threat) {
+  if (!threat) return false;
+  const int from = MoveFrom(move), to = MoveTo(move);
+  if (threat & Bit(from)) return true;
+  const int piece = Board.Squares[from];
+  if (IsKing(piece)) return false;
+  if (IsPawn(piece)) return (PawnAttackTable[Us][to] & threat) != 0;
+  if (IsKnight(piece)) return (KnightAttacks[to] & threat) != 0;
+  const Bitboard before = Current->SliderAttacks[from];
+  if (!MoreThanOne(threat)) {
+    const int t = Lsb(threat);
+    const Bitboard lines = IsBishop(piece) ? BishopLines[to] : IsRook(piece) ? RookLines[to] : QueenLines[to];
+    return (lines & threat) && !(Between[to][t] & Occupancy()) && !(before & threat);
+  }
+  return (SliderAttacksOf(piece, to, Occupancy()) & threat & ~before) != 0;
+}
+
+void UpdateGain() {
+  const PlyState* const st = Current;
+  const uint32_t last = st->LastMove;
+  if (st->Captured || !last || (last & 0xE000) || st == PlyStack) return;
+  const int gain = -(st->StaticScore + st[-1].StaticScore);
+  int16_t& entry = GainTable[st->MovedPiece][last & 0xFFF];
+  if (entry > gain) --entry;
+  else entry = int16_t(gain);
+}
+
+template uint32_t NextMove<0>();
+template uint32_t NextMove<1>();
+template bool DefendsThreat<0>(uint32_t, Bitboard);
+template bool DefendsThreat<1>(uint32_t, Bitboard);
