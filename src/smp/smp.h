@@ -18,8 +18,14 @@
 // counter of this process.
 extern uint64_t* TotalNodes;
 // The part of NodeCount already added to *TotalNodes. The root search resets
-// it together with NodeCount.
+// it together with NodeCount (ResetNodeTotals).
 extern uint64_t SyncedNodes;
+
+// The root search starts a new count: nothing added yet, and a zero total.
+inline void ResetNodeTotals() {
+  SyncedNodes = 0;
+  __atomic_store_n(TotalNodes, uint64_t(0), __ATOMIC_RELAXED);
+}
 
 // inSearch 1: called from inside a search, handles this process's signals
 // (stop, refuted split point, terminate) and may abandon the search.
