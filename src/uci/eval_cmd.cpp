@@ -9,6 +9,11 @@
 #include "uci/engine.h"
 
 void EvalCommand() {
+  // During a search the board and Current belong to the search.
+  if (Searching) {
+    platform::WriteLine("info string eval ignored while searching; send stop first");
+    return;
+  }
   PlyState* st = Current;
   st->EvalKey = 0;  // a fresh evaluation, not a cached one
   Evaluate();

@@ -2,6 +2,7 @@
 move's view, followed by White's view and the entries behind it. The values
 are worked out by hand (the rook ending is explained in the unit tests)."""
 
+import time
 import unittest
 
 from engine import SLOW, Engine
@@ -34,6 +35,19 @@ class EvalCommandTest(unittest.TestCase):
                               "Material: beyond the table (plain material, no scales)"))
             e.send("quit")
             self.assertEqual(e.wait_exit(5 * SLOW), 0)
+
+    def test_refused_while_searching(self):
+        # The board and the current record belong to the search meanwhile.
+        with Engine() as e:
+            e.send("position startpos")
+            e.send("go infinite")
+            time.sleep(0.2)
+            e.send("eval")
+            e.expect("info string eval ignored while searching", timeout=5 * SLOW)
+            e.send("stop")
+            e.expect("bestmove", timeout=10 * SLOW)
+            self.assertFalse(any(l.startswith("Static eval") for l in e.lines))
+            self.assertEqual(evaluate(e, "startpos")[0], "Static eval: 0")
 
 
 if __name__ == "__main__":
