@@ -15,7 +15,10 @@ template <int Us> bool EnPassantKeepsKingSafe(int from, int to);
 // man (one of the own king's KingBlockers) must stay on the line through the
 // king and its from-square, and an en-passant capture must not uncover an
 // attack on the king. King moves need no test: the generators only send the
-// king to unattacked squares. Reads KingBlockers of the current record.
+// king to unattacked squares (in check also off the checking lines). A king
+// move that IsPseudoLegal accepted in check may still step back along a
+// checking line; the evasion search finds that out by making the move.
+// Reads KingBlockers of the current record.
 template <int Us>
 inline bool KeepsKingSafe(uint32_t move, int king) {
   const int from = MoveFrom(move), to = MoveTo(move);
