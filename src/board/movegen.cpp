@@ -83,8 +83,8 @@ template <int Us, bool Gain>
 int32_t* QuietMoves(int32_t* list) {
   using P = Pawns<Us>;
   constexpr int Them = Us ^ 1;
+  using C = CastlingSquares<Us>;
   constexpr int OwnPawn = WhitePawn + Us, OwnKnight = WhiteKnight + Us, OwnKing = WhiteKing + Us;
-  constexpr int Home = Us ? 60 : 4;  // e1 / e8
   const PlyState* st = Current;
   const Bitboard* pb = Board.PieceBoards;
   const Bitboard empty = ~(pb[0] | pb[1]);
@@ -100,15 +100,12 @@ int32_t* QuietMoves(int32_t* list) {
     }
   };
 
-  constexpr int KingSide = Us ? BlackKingSide : WhiteKingSide;
-  constexpr int QueenSide = Us ? BlackQueenSide : WhiteQueenSide;
-  if ((st->Castling & KingSide) && (empty & (Bit(Home + 1) | Bit(Home + 2))) == (Bit(Home + 1) | Bit(Home + 2)) &&
-      !(enemyAttacks & (Bit(Home) | Bit(Home + 1) | Bit(Home + 2))))
-    add(OwnKing, Home, Home + 2, FlagCastle);
-  if ((st->Castling & QueenSide) &&
-      (empty & (Bit(Home - 1) | Bit(Home - 2) | Bit(Home - 3))) == (Bit(Home - 1) | Bit(Home - 2) | Bit(Home - 3)) &&
-      !(enemyAttacks & (Bit(Home) | Bit(Home - 1) | Bit(Home - 2))))
-    add(OwnKing, Home, Home - 2, FlagCastle);
+  if ((st->Castling & (Us ? BlackKingSide : WhiteKingSide)) && !(~empty & C::KingSideEmpty) &&
+      !(enemyAttacks & C::KingSideSafe))
+    add(OwnKing, C::Home, C::Home + 2, FlagCastle);
+  if ((st->Castling & (Us ? BlackQueenSide : WhiteQueenSide)) && !(~empty & C::QueenSideEmpty) &&
+      !(enemyAttacks & C::QueenSideSafe))
+    add(OwnKing, C::Home, C::Home - 2, FlagCastle);
 
   for (Bitboard b = P::Up(pb[OwnPawn]) & empty & ~P::Rank8; b;) {
     const int to = PopLsb(b);

@@ -27,6 +27,18 @@ constexpr int32_t PromotionScore = 0x21000000;
 // Score bit of a discovered check in GenerateQuietChecks.
 constexpr int32_t DiscoveredCheckScore = 0x40000000;
 
+// The squares castling of colour Us needs empty and those it needs
+// unattacked by the enemy: f, g and e, f, g on the king side; b, c, d and
+// c, d, e on the queen side.
+template <int Us>
+struct CastlingSquares {
+  static constexpr int Home = Us ? 60 : 4;  // e1 / e8
+  static constexpr Bitboard KingSideEmpty = Bitboard(0x60) << (Home - 4);
+  static constexpr Bitboard KingSideSafe = Bitboard(0x70) << (Home - 4);
+  static constexpr Bitboard QueenSideEmpty = Bitboard(0x0E) << (Home - 4);
+  static constexpr Bitboard QueenSideSafe = Bitboard(0x1C) << (Home - 4);
+};
+
 // Captures on CaptureTargets (a subset of the enemy men), en-passant
 // captures, queen promotions, and knight promotions that give check.
 template <int Us> int32_t* GenerateCaptures(int32_t* list);

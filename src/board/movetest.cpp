@@ -1,5 +1,6 @@
 #include "board/movetest.h"
 
+#include "board/movegen.h"
 #include "board/state.h"
 #include "board/tables.h"
 
@@ -131,7 +132,6 @@ bool IsPseudoLegal(uint32_t move) {
   constexpr int Them = Us ^ 1;
   constexpr int Forward = Us ? -8 : 8;
   constexpr int LastRank = Us ? 0 : 7;
-  constexpr int Home = Us ? 60 : 4;
   const PlyState* st = Current;
   const Bitboard* pb = Board.PieceBoards;
   const int to = MoveTo(move), from = MoveFrom(move), flag = MoveFlagOf(move);
@@ -154,14 +154,14 @@ bool IsPseudoLegal(uint32_t move) {
   const Bitboard enemyAttacks = st->AttackedBy[Them];
   if (IsKing(piece)) {
     if (flag != FlagCastle) return flag == 0 && (KingAttacks[from] & Bit(to)) && !(enemyAttacks & Bit(to));
-    if (from != Home) return false;
-    if (to == Home + 2)
-      return (st->Castling & (Us ? BlackKingSide : WhiteKingSide)) && !(occ & (Bit(Home + 1) | Bit(Home + 2))) &&
-             !(enemyAttacks & (Bit(Home) | Bit(Home + 1) | Bit(Home + 2)));
-    if (to == Home - 2)
-      return (st->Castling & (Us ? BlackQueenSide : WhiteQueenSide)) &&
-             !(occ & (Bit(Home - 1) | Bit(Home - 2) | Bit(Home - 3))) &&
-             !(enemyAttacks & (Bit(Home) | Bit(Home - 1) | Bit(Home - 2)));
+    using C = CastlingSquares<Us>;
+    if (from != C::Home) return false;
+    if (to == C::Home + 2)
+      return (st->Castling & (Us ? BlackKingSide : WhiteKingSide)) && !(occ & C::KingSideEmpty) &&
+             !(enemyAttacks & C::KingSideSafe);
+    if (to == C::Home - 2)
+      return (st->Castling & (Us ? BlackQueenSide : WhiteQueenSide)) && !(occ & C::QueenSideEmpty) &&
+             !(enemyAttacks & C::QueenSideSafe);
     return false;
   }
   if (flag != 0) return false;
