@@ -7,6 +7,7 @@
 #include "board/makemove.h"
 #include "board/position.h"
 #include "board/state.h"
+#include "eval/eval.h"
 #include "platform/platform.h"
 #include "uci/engine.h"
 #include "uci/notation.h"
@@ -26,6 +27,7 @@ void CompactKeyHistory() {
 }  // namespace
 
 bool PlayGameMove(const char* text, int length) {
+  Evaluate();  // the root record's summaries and score, as before any move
   const Move move = TextToMove(text, length);
   if (!move || !IsLegalMove(move)) {
     platform::Print("info string illegal move %.*s; the position before it is kept\n", length > 16 ? 16 : length,
