@@ -161,8 +161,10 @@ void StorePvStalemate() {
   bool match;
   PvHashEntry* e = Scan(PvHashBucket(key), uint32_t(key), match, PvDepthScore);
   // A matching entry is overwritten only when its depth, read as a signed
-  // byte, is not negative.
+  // byte, is not negative; a replaced entry keeps nothing of its old
+  // position.
   if (match && int8_t(e->PvDepth) < 0) return;
+  if (!match) *e = PvHashEntry{};
   e->KeyLow = uint32_t(key);
   e->Date = uint16_t(HashDate);
   e->EntryMove = 0;

@@ -97,6 +97,20 @@ TEST_F(HashTest, PvStoreKeepsSingularResultWithoutANewOne) {
   EXPECT_EQ(e->PvValue, 40);
 }
 
+TEST_F(HashTest, PvStalemateEntryReplacesAForeignOneWhole) {
+  PvHashEntry* b = PvHashBucket(Current->Key);
+  for (int i = 0; i < 4; ++i)
+    b[i] = PvHashEntry{uint32_t(Current->Key) ^ uint32_t(i + 1), uint16_t(HashDate), 0x0123, 77, 66, 20, 18, 0};
+  b[2].PvDepth = 3;  // the cheapest to replace
+  StorePvStalemate();
+  EXPECT_EQ(b[2].KeyLow, uint32_t(Current->Key));
+  EXPECT_EQ(b[2].PvDepth, 127);
+  EXPECT_EQ(b[2].EntryMove, 0);
+  EXPECT_EQ(b[2].PvValue, 0);
+  EXPECT_EQ(b[2].SingularValue, 0);
+  EXPECT_EQ(b[2].SingularDepth, 0);
+}
+
 TEST_F(HashTest, SetUpPastTheLastDateRedatesEverything) {
   StoreUpper(1, 2);
   StorePv(0x0111, 30, 12, 0, 0);
