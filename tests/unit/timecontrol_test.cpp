@@ -1,0 +1,92 @@
+// Time allocation, the stop decision and the score texts of the reports.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "search/root.h"
+#include "search/timecontrol.h"
+#include "uci/engine.h"
+#include "uci/report.h"
+
+namespace {
+
+struct AllocationCase {
+  GoClock clock;
+  bool ponder;
+  int hard, soft;
+};
+
+TEST(TimeControlTest, AllocationFromTheClock) {
+  const AllocationCase cases[] = {
+      {{60000, 0, 0, 0, false}, false, 19666, 2034},  // t = 59000, 59000 / 29
+      {{60000, 0, 0, 0, false}, true, 19666, 2440},   // 20 % more when pondering
+      {{1500, 0, 0, 0, false}, false, 250, 25},       // below two seconds half is held back
+      {{10000, 1000, 1, 0, false}, false, 3000, 9000},
+      {{0, 0, 5000, 5000, true}, false, 5000, 500000},
+      {{-300, 0, 0, 0, false}, false, 0, 0},
+      {{600000, 2000, 0, 0, false}, false, 199666, 22655},  // (599000 + 29 * 2000) / 29
+      {{30000, 0, 40, 0, false}, false, 9666, 1000},        // more than 29 moves to go count as 29
+  };
+  for (const AllocationCase& c : cases) {
+    PonderOn = c.ponder;
+    AllocateTime(c.clock);
+    EXPECT_EQ(HardLimit, c.hard) << c.clock.time;
+    EXPECT_EQ(SoftLimit, c.soft) << c.clock.time;
+  }
+  PonderOn = false;
+}
+
+TEST(TimeControlTest, StopDecisionBetweenIterations) {
+  Unlimited = false;
+  MoveTimeMode = false;
+  HardLimit = 3000;
+  SoftLimit = 1000;
+  struct Case {
+    int64_t elapsed;
+    bool interior, dropped, changed, failing, unchallenged;
+    int singular;
+    bool stop;
+  } const cases[] = {
+      {3001, true, false, false, false, false, 0, true},   // past the hard limit, even inside the tree
+      {2999, true, false, false, false, false, 0, false},  // inside the tree only the hard limit counts
+      {1501, false, true, true, true, false, 0, true},     // half the hard limit
+      {1400, false, true, false, false, false, 0, false},  // a dropped score ignores the soft limit
+      {1001, false, false, true, false, false, 0, true},
+      {900, false, false, true, false, false, 0, false},   // the best move changed
+      {900, false, false, false, true, false, 0, false},   // failing low
+      {701, false, false, false, false, false, 0, true},   // 70 %
+      {650, false, false, false, false, false, 0, false},  // challenged: up to 70 %
+      {601, false, false, false, false, true, 0, true},    // unchallenged: 60 %
+      {301, false, false, false, false, true, 1, true},    // singular once: 30 %
+      {299, false, false, false, false, true, 1, false},
+      {201, false, false, false, false, true, 2, true},    // singular twice: 20 %
+      {199, false, false, false, false, true, 2, false},
+  };
+  for (const Case& c : cases) {
+    ScoreDropped = c.dropped;
+    BestChanged = c.changed;
+    FailingLow = c.failing;
+    Unchallenged = c.unchallenged;
+    SingularLevel = c.singular;
+    EXPECT_EQ(CheckTime(c.elapsed, c.interior), c.stop) << c.elapsed;
+  }
+  MoveTimeMode = true;  // movetime: no stop at half the hard limit
+  ScoreDropped = true;
+  EXPECT_FALSE(CheckTime(1501, false));
+  Unlimited = true;
+  EXPECT_FALSE(CheckTime(1000000, false));
+}
+
+TEST(ReportTest, ScoreTexts) {
+  const std::pair<int, const char*> cases[] = {
+      {32759, "mate 1"}, {32757, "mate 2"}, {32758, "mate 1"}, {-32758, "mate -1"}, {-32756, "mate -2"},
+      {30000, "cp 30000"}, {-30000, "cp -30000"}, {0, "cp 0"}, {30001, "mate 1380"},
+  };
+  for (const auto& [value, text] : cases) {
+    char out[32];
+    ScoreText(value, out, sizeof out);
+    EXPECT_EQ(std::string(out), text) << value;
+  }
+}
+
+}  // namespace
