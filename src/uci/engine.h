@@ -53,6 +53,9 @@ void NewGameReset(bool clearHash);
 // Thrown by an option change that rebuilds the pool or the hash tables:
 // caught at the restart point of the start-up sequence.
 struct RestartRequest {};
+// Such a change arrived during a search; it is carried out when the search
+// has ended.
+extern bool RestartPending;
 
 // Command handlers, each in its own file.
 void SetOptionCommand(const char* line);

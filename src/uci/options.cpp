@@ -27,6 +27,18 @@ bool Begins(const char* word, size_t length, const char* prefix) {
   return length >= n && std::strncmp(word, prefix, n) == 0;
 }
 
+// Rebuilding the tables under a running search would leave its client
+// without a best move: the search is stopped first (it reports as usual)
+// and the rebuild follows when it has ended.
+void Restart() {
+  if (Searching) {
+    RestartPending = true;
+    StopSearch = true;
+    return;
+  }
+  throw RestartRequest{};
+}
+
 void SetHash(int v) {
   int mb = Clamp(v, 1, 1024);
   int p = 1;
@@ -35,21 +47,21 @@ void SetHash(int v) {
   if (entries == HashEntries) return;
   HashEntries = entries;
   ReallocateHash = true;
-  throw RestartRequest{};
+  Restart();
 }
 
 void SetThreads(int v) {
   if (v == Threads) return;
-  ReallocateHash = false;
+  if (!RestartPending) ReallocateHash = false;
   RequestedThreads = Clamp(v, 1, 16);
-  throw RestartRequest{};
+  Restart();
 }
 
 void SetLargePages(bool on) {
   if (on == LargePagesOn) return;
   LargePagesOn = on;
   ReallocateHash = true;
-  throw RestartRequest{};
+  Restart();
 }
 
 }  // namespace

@@ -43,6 +43,7 @@ bool Unlimited = true;
 bool InfoOutput = true;
 bool ConsoleInput = false;
 bool PositionValid = false;
+bool RestartPending = false;
 
 namespace {
 
@@ -144,7 +145,13 @@ void EngineMain(int argc, char** argv) {
                             sizeof(void*) == 8 ? 12 : 8);
       }
       ++StartCount;
-      for (;;) HandleCommand();
+      for (;;) {
+        HandleCommand();
+        if (RestartPending) {  // asked for during the search that just ended
+          RestartPending = false;
+          throw RestartRequest{};
+        }
+      }
     } catch (const RestartRequest&) {
       if (RequestedThreads) Threads = RequestedThreads;
     }

@@ -144,6 +144,20 @@ class StopTest(unittest.TestCase):
             self.assertTrue(e.expect("Fen:", TIMEOUT).startswith("Fen: " + MIDDLEGAME.split(" 0 ")[0]))
 
 
+    def test_option_rebuild_during_a_search_answers_first(self):
+        with Engine() as e:
+            e.send(f"position fen {MIDDLEGAME}")
+            e.send("go infinite")
+            time.sleep(0.3)
+            e.send("setoption name Threads value 3")
+            e.expect("bestmove", TIMEOUT)
+            ready(e)
+            e.send("position startpos moves e2e4")
+            e.send("go depth 3")
+            e.expect("bestmove", TIMEOUT)
+            self.assertEqual(sum(l.startswith("bestmove") for l in e.lines), 2)
+
+
 class AnalysisTest(unittest.TestCase):
     def test_multipv_prints_three_lines_per_depth(self):
         with Engine() as e:
