@@ -20,7 +20,8 @@ namespace {
 int Sq(const char* s) { return (s[0] - 'a') + 8 * (s[1] - '1'); }
 
 // Every legal move of the position at Current, found by trying all
-// from/to pairs (and promotion letters) through the independent legality test.
+// from/to pairs (and promotion letters) through the legal-move check of the
+// "position" command (generator based, checked against another engine by perft).
 std::vector<Move> LegalMoves() {
   std::vector<Move> moves;
   for (int from = 0; from < 64; ++from) {
