@@ -14,6 +14,7 @@
 #include "search/ordering.h"
 #include "search/search.h"
 #include "search/timecontrol.h"
+#include "smp/smp.h"
 #include "uci/engine.h"
 #include "uci/report.h"
 
@@ -311,6 +312,7 @@ void RootSearchFor() {
   AdvanceHashDateForSearch();
   int start = 2;
   NodeCount = 0;
+  ResetNodeTotals();
   LastPollNodes = 0;
   Current = PlyStack;
   Evaluate();

@@ -82,8 +82,8 @@ void RunBench(int depth, bool softwareCount) {
     StartTime = platform::NowMs();
     Searching = true;
     RootSearch();
-    nodes += TotalNodes();
-    platform::Print("Position %d: %llu nodes\n", index, (unsigned long long)TotalNodes());
+    nodes += SearchedNodes();
+    platform::Print("Position %d: %llu nodes\n", index, (unsigned long long)SearchedNodes());
   }
   const int64_t ms = platform::NowMs() - start;
   InfoOutput = info;

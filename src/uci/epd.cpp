@@ -10,6 +10,7 @@
 #include "platform/platform.h"
 #include "search/root.h"
 #include "search/timecontrol.h"
+#include "smp/smp.h"
 #include "uci/engine.h"
 #include "uci/report.h"
 
@@ -51,6 +52,7 @@ void EpdCommand(const char* line) {
     StopSearch = false;
     ++positions;
     NodeCount = 0;
+    ResetNodeTotals();
     LastPollNodes = 0;
     StartTime = platform::NowMs();
     SaveRootPosition();
@@ -67,7 +69,7 @@ void EpdCommand(const char* line) {
       Searching = false;
       const int depth = LastDepth / 2;
       depthSum += depth;
-      nodeSum += TotalNodes();
+      nodeSum += SearchedNodes();
       totalTime += ElapsedMs();
       platform::Print("Position %d: %d [%lf, %d]\n", positions, depth, double(depthSum) / positions,
                       int(int64_t(nodeSum) * 1000 / totalTime));

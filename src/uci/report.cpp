@@ -12,6 +12,7 @@
 #include "search/hash.h"
 #include "search/root.h"
 #include "search/timecontrol.h"
+#include "smp/smp.h"
 #include "uci/engine.h"
 #include "uci/notation.h"
 
@@ -87,7 +88,7 @@ int64_t Nps(uint64_t nodes) {
 
 }  // namespace
 
-uint64_t TotalNodes() { return NodeCount; }
+uint64_t SearchedNodes() { return *TotalNodes + (NodeCount - SyncedNodes); }
 
 void ScoreText(int v, char* out, int size) {
   if (v > 30000) std::snprintf(out, size_t(size), "mate %d", (32761 - v) / 2);
@@ -114,7 +115,7 @@ void ReportLine(int depth, int alpha, int beta, int value) {
   PvText(pv, sizeof pv);
   ScoreText(value, score, sizeof score);
   const char* bound = value <= alpha ? " upperbound" : value >= beta ? " lowerbound" : "";
-  const uint64_t nodes = TotalNodes();
+  const uint64_t nodes = SearchedNodes();
   platform::Print("info depth %d seldepth %d score %s%s nodes %llu nps %lld pv %s\n", depth, seldepth, score, bound,
                   (unsigned long long)nodes, (long long)Nps(nodes), pv);
 }
@@ -136,7 +137,7 @@ void ReportMultiPv(int depth, int searchedIndex) {
     char pv[PvMax * 6 + 8], score[24];
     PvText(pv, sizeof pv);
     ScoreText(value, score, sizeof score);
-    const uint64_t nodes = TotalNodes();
+    const uint64_t nodes = SearchedNodes();
     platform::Print("info multipv %d depth %d score %s nodes %llu nps %lld pv %s\n", i + 1,
                     i <= searchedIndex ? depth : depth - 1, score, (unsigned long long)nodes,
                     (long long)Nps(nodes), pv);
@@ -149,7 +150,7 @@ void FinalReport() {
   CpuClock = int(clock > CpuIncrement ? clock : CpuIncrement);
   BestMovePending = false;
   if (!InfoOutput) return;
-  platform::Print("info nodes %llu score cp %d\n", (unsigned long long)TotalNodes(), RootScore);
+  platform::Print("info nodes %llu score cp %d\n", (unsigned long long)SearchedNodes(), RootScore);
   if (!BestRootMove) return;
   Current = PlyStack;
   Evaluate();

@@ -19,5 +19,6 @@ void FinalReport();
 void SetCurrMove(uint32_t move, int number);
 void PrintCurrMove();
 
-// Node count of all search processes.
-uint64_t TotalNodes();
+// Nodes of the running (or last) search, all search processes together:
+// the shared total plus what this process has not added to it yet.
+uint64_t SearchedNodes();
