@@ -67,11 +67,12 @@ void ExecuteCommand(const char* line) {
   } else if (Begins(line, "epd")) {
     if (!RefusedWhileSearching("epd")) EpdCommand(line);
   } else if (Is(line, "d")) {
-    PrintBoardCommand();
+    // During a search the board is the search's, not the game's.
+    if (!RefusedWhileSearching("d")) PrintBoardCommand();
   } else if (Is(line, "eval")) {
     EvalCommand();
   } else if (Begins(line, "perft") && (line[5] == ' ' || line[5] == 0)) {
-    if (!Searching) PerftCommand(line);
+    if (!RefusedWhileSearching("perft")) PerftCommand(line);
   }
 }
 

@@ -91,6 +91,7 @@ void GoCommand(const char* line) {
     }
     pending = w.Next();
   }
+  if (SearchMovesOn && !SearchMoveCount) SearchMovesOn = false;  // "searchmoves" naming no move
   if (ponder) Unlimited = true;
   const bool white = Current->Turn == 0;
   int64_t time = white ? wtime : btime, increment = white ? winc : binc;
