@@ -113,12 +113,15 @@ class OptionTest(unittest.TestCase):
     def test_hash_restarts_only_for_a_new_size(self):
         moved = "rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq -"
         with Engine() as e:
-            e.send("position startpos moves e2e4")
+            e.send("uci")
+            threads = int(e.expect("option name Threads", TIMEOUT).rsplit(" ", 1)[1])
+            other = 1 if threads > 1 else 2
             for command, restarts in [("setoption name Hash value 100", False),  # 64 MB already
                                       ("setoption name Hash value 64", False),
                                       ("setoption name Hash value 16", True),
                                       ("setoption name Ponder value true", False),
-                                      ("setoption name Threads value 2", True),
+                                      (f"setoption name Threads value {threads}", False),
+                                      (f"setoption name Threads value {other}", True),
                                       ("setoption name Large memory pages value false", True),
                                       ("setoption name PV Hash value false", False)]:
                 e.send("position startpos moves e2e4")
@@ -130,7 +133,7 @@ class OptionTest(unittest.TestCase):
             ready(e)
             e.send("quit")
             self.assertEqual(e.wait_exit(TIMEOUT), 0)
-            self.assertNotIn("Tarq", " ".join(e.lines[1:]), "a restart prints no second banner")
+            self.assertFalse([l for l in e.lines[1:] if l.startswith("Tarq")], "a restart prints no second banner")
 
 
 if __name__ == "__main__":
