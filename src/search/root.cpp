@@ -385,20 +385,17 @@ void RootSearchFor() {
       } else if (d < 14 || !AspirationOn) {
         v = RootPvSearchFor<Us>(-Infinite, Infinite, d);
       } else {
-        int s = 16, alpha = PrevScore - 16, beta = PrevScore + 16;
+        AspirationWindow w(PrevScore);
         for (;;) {
-          if (s >= 512) {
+          if (w.Exhausted()) {
             v = RootPvSearchFor<Us>(-Infinite, Infinite, d);
             break;
           }
-          v = RootPvSearchFor<Us>(alpha, beta, d);
-          if (v <= alpha) {
-            alpha -= s;
+          v = RootPvSearchFor<Us>(w.alpha, w.beta, d);
+          const int outcome = w.Widen(v);
+          if (outcome < 0) {
             FailingLow = true;
-            s *= 2;
-          } else if (v >= beta) {
-            beta += s;
-            s *= 2;
+          } else if (outcome > 0) {
             FailingLow = false;
             Unchallenged = true;
             BestChanged = false;

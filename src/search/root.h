@@ -32,6 +32,21 @@ extern int SingularLevel;
 // finished all its iterations); the next "stop" or "ponderhit" prints it.
 extern bool BestMovePending;
 
+// The aspiration window of an iteration: 16 either side of the previous
+// value; only the bound that failed is widened, by a step that doubles each
+// time; after five failed windows the full window is used.
+struct AspirationWindow {
+  int alpha, beta, step = 16;
+  explicit AspirationWindow(int centre) : alpha(centre - 16), beta(centre + 16) {}
+  bool Exhausted() const { return step >= 512; }
+  // -1 fail low, +1 fail high (both widen the window), 0 inside it.
+  int Widen(int v) {
+    if (v <= alpha) return alpha -= step, step *= 2, -1;
+    if (v >= beta) return beta += step, step *= 2, 1;
+    return 0;
+  }
+};
+
 // Runs one "go" for the side to move; returns when the search is over.
 void RootSearch();
 

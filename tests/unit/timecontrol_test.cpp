@@ -90,3 +90,28 @@ TEST(ReportTest, ScoreTexts) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(AspirationTest, OnlyTheFailedBoundWidensByADoublingStep) {
+  AspirationWindow w(100);
+  const int lows[][2] = {{84, 116}, {68, 116}, {36, 116}, {-28, 116}, {-156, 116}};
+  for (const auto& expected : lows) {
+    ASSERT_FALSE(w.Exhausted());
+    EXPECT_EQ(w.alpha, expected[0]);
+    EXPECT_EQ(w.beta, expected[1]);
+    EXPECT_EQ(w.Widen(w.alpha), -1);  // a fail low at the bound itself
+  }
+  EXPECT_TRUE(w.Exhausted());  // five failed windows: the full window follows
+
+  AspirationWindow h(-20);
+  EXPECT_EQ(h.Widen(-4), 1);  // reaching beta is a fail high
+  EXPECT_EQ(h.alpha, -36);
+  EXPECT_EQ(h.beta, 12);
+  EXPECT_EQ(h.Widen(-36), -1);  // then a fail low widens by the doubled step
+  EXPECT_EQ(h.alpha, -68);
+  EXPECT_EQ(h.Widen(0), 0);
+  EXPECT_EQ(h.step, 64);
+}
+
+}  // namespace
