@@ -14,6 +14,7 @@
 #include "search/ordering.h"
 #include "search/search.h"
 #include "search/timecontrol.h"
+#include "smp/position_copy.h"
 #include "smp/smp.h"
 #include "uci/engine.h"
 #include "uci/report.h"
@@ -33,12 +34,9 @@ namespace {
 
 constexpr int Infinite = 32760;
 
-struct RootCopy {
-  PlyState ply;
-  BoardState board;
-  uint64_t keys[KeyHistorySize];
-  int historyIndex;
-} Saved;
+// The root as it was before the search: an abort comes back to it. With
+// the process pool it lives in the master's split point 0.
+PositionCopy RootCopy;
 
 void ClearPlies() { std::memset(&PlyStack[1], 0, sizeof(PlyState) * (PlyStackDepth - 1)); }
 
@@ -454,17 +452,9 @@ void ResetRootState() {
   BestMovePending = false;
 }
 
-void SaveRootPosition() {
-  Saved.ply = PlyStack[0];
-  Saved.board = Board;
-  std::memcpy(Saved.keys, KeyHistory, sizeof(uint64_t) * size_t(HistoryIndex + 1));
-  Saved.historyIndex = HistoryIndex;
-}
+void SaveRootPosition() { SavePosition(RootCopy); }
 
 void RestoreRootPosition() {
-  Current = PlyStack;
-  PlyStack[0] = Saved.ply;
-  Board = Saved.board;
-  std::memcpy(KeyHistory, Saved.keys, sizeof(uint64_t) * size_t(Saved.historyIndex + 1));
-  HistoryIndex = Saved.historyIndex;
+  RestorePosition(RootCopy, 0);
+  ReleaseSplitPoints(0);
 }

@@ -10,6 +10,7 @@ uint64_t* TotalNodes = &OwnTotalNodes;
 uint64_t SyncedNodes;
 
 void HelperLoop(int) {}
+void ReleaseSplitPoints(int) {}
 
 bool OpenSplitPoint(bool, int, int, int, int) { return false; }
 void AppendSplitMove(uint32_t, int, int, int, int) {}

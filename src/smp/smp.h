@@ -27,6 +27,11 @@ inline void ResetNodeTotals() {
   __atomic_store_n(TotalNodes, uint64_t(0), __ATOMIC_RELAXED);
 }
 
+// Closes every split point of this process from that ply upward, telling
+// the helpers still working on them to stop. None is open while there is a
+// single search process.
+void ReleaseSplitPoints(int fromPly);
+
 // inSearch 1: called from inside a search, handles this process's signals
 // (stop, refuted split point, terminate) and may abandon the search.
 // inSearch 0: the work loop of a child process. Empty for now.

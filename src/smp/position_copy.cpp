@@ -1,0 +1,41 @@
+#include "smp/position_copy.h"
+
+#include <cstring>
+
+#include "search/hash.h"
+
+void SavePosition(PositionCopy& copy) {
+  const PlyState& st = *Current;
+  const int ply = CurrentPly();
+  copy.Ply = st;
+  copy.Board = Board;
+  std::memcpy(copy.Keys, KeyHistory, sizeof(uint64_t) * size_t(HistoryIndex + 1));
+  for (int i = 0; i < 5; ++i) {
+    const int below = ply + 1 + i;
+    const bool kept = ply <= 126 && below < PlyStackDepth;
+    copy.Killers[i][0] = kept ? PlyStack[below].Killers[0] : 0;
+    copy.Killers[i][1] = kept ? PlyStack[below].Killers[1] : 0;
+  }
+  copy.HistoryIndex = HistoryIndex;
+  copy.HashDate = HashDate;
+  copy.QuietStartAt = st.QuietStart ? int32_t(st.QuietStart - st.Moves) : -1;
+  copy.CursorAt = st.Cursor ? int32_t(st.Cursor - st.Moves) : -1;
+}
+
+void RestorePosition(const PositionCopy& copy, int ply) {
+  Current = PlyStack + ply;
+  PlyState& st = *Current;
+  st = copy.Ply;
+  st.QuietStart = copy.QuietStartAt >= 0 ? st.Moves + copy.QuietStartAt : nullptr;
+  st.Cursor = copy.CursorAt >= 0 ? st.Moves + copy.CursorAt : nullptr;
+  Board = copy.Board;
+  std::memcpy(KeyHistory, copy.Keys, sizeof(uint64_t) * size_t(copy.HistoryIndex + 1));
+  HistoryIndex = copy.HistoryIndex;
+  if (copy.HashDate > HashDate) HashDate = copy.HashDate;
+  for (int i = 0; i < 5; ++i) {
+    const int below = ply + 1 + i;
+    if (ply > 126 || below >= PlyStackDepth) break;
+    PlyStack[below].Killers[0] = copy.Killers[i][0];
+    PlyStack[below].Killers[1] = copy.Killers[i][1];
+  }
+}

@@ -1,0 +1,27 @@
+// A search position packed so that another ply, or another search process,
+// can take it up: the node's record, the board, the key history up to the
+// node and the killers of the plies below it. The root search keeps one of
+// the root to come back to after an abort; split points carry one for their
+// helpers.
+#pragma once
+#include <cstdint>
+
+#include "board/state.h"
+
+struct PositionCopy {
+  PlyState Ply;
+  BoardState Board;
+  uint64_t Keys[KeyHistorySize];  // entries 0 .. HistoryIndex
+  Move Killers[5][2];             // plies ply + 1 .. ply + 5
+  int32_t HistoryIndex;
+  int32_t HashDate;
+  // The record's picker pointers as positions in its move list (-1: none),
+  // so the copy does not depend on where the record lived.
+  int32_t QuietStartAt, CursorAt;
+};
+
+// Stores Current's position.
+void SavePosition(PositionCopy& copy);
+// Current = PlyStack[ply] holding the copy's position, with its board, key
+// history and killers; HashDate never goes down.
+void RestorePosition(const PositionCopy& copy, int ply);

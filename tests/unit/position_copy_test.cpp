@@ -1,0 +1,56 @@
+// A position copy taken at one ply comes back whole, at any ply.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "board/legality.h"
+#include "board/makemove.h"
+#include "search/hash.h"
+#include "smp/position_copy.h"
+#include "test_setup.h"
+#include "uci/notation.h"
+
+namespace {
+
+TEST(PositionCopyTest, RestoresRecordBoardKeysKillersAtAnotherPly) {
+  InitEngineForTests();
+  SETUP_OR_FAIL("r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1");
+  for (const char* t : {"e1g1", "e7d6"}) {
+    Move m = TextToMove(t, 4);
+    ASSERT_TRUE(IsLegalMove(m)) << t;
+    MakeMoveFor(Current->Turn, m);
+  }
+  Current->Cursor = Current->Moves + 7;
+  Current->QuietStart = nullptr;
+  PlyStack[3].Killers[0] = 0x0123;
+  PlyStack[7].Killers[1] = 0x0456;
+  PlyStack[8].Killers[0] = 0x0789;  // beyond the five plies below: not carried
+  HashDate = 40;
+  const PlyState record = *Current;
+  const BoardState board = Board;
+  const int history = HistoryIndex;
+  const uint64_t lastKey = KeyHistory[HistoryIndex];
+  static PositionCopy copy;
+  SavePosition(copy);
+
+  // Somewhere else entirely, at a later date.
+  SETUP_OR_FAIL(StartFen);
+  std::memset(&PlyStack[1], 0, sizeof(PlyState) * 10);
+  HashDate = 50;
+  RestorePosition(copy, 0);
+  EXPECT_EQ(Current, PlyStack);
+  EXPECT_EQ(std::memcmp(&Board, &board, sizeof Board), 0);
+  EXPECT_EQ(Current->Key, record.Key);
+  EXPECT_EQ(std::memcmp(Current->SliderAttacks, record.SliderAttacks, sizeof record.SliderAttacks), 0);
+  EXPECT_EQ(Current->Cursor, Current->Moves + 7);  // re-based on the new record
+  EXPECT_EQ(Current->QuietStart, nullptr);
+  EXPECT_EQ(HistoryIndex, history);
+  EXPECT_EQ(KeyHistory[HistoryIndex], lastKey);
+  EXPECT_EQ(PlyStack[1].Killers[0], 0x0123);  // ply 3 was 1 below the saved ply 2
+  EXPECT_EQ(PlyStack[5].Killers[1], 0x0456);
+  EXPECT_EQ(PlyStack[6].Killers[0], 0);
+  EXPECT_EQ(HashDate, 50);  // the date never goes down
+  SETUP_OR_FAIL(StartFen);
+}
+
+}  // namespace
