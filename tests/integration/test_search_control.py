@@ -131,17 +131,21 @@ class StopTest(unittest.TestCase):
             ready(e)
             self.assertEqual(sum(l.startswith("bestmove") for l in e.lines), 1)
 
-    def test_ucinewgame_during_a_search_keeps_the_search_position(self):
-        with Engine() as e:
-            e.send(f"position fen {MIDDLEGAME}")
-            e.send("go infinite")
-            time.sleep(0.3)
-            e.send("ucinewgame")
-            e.expect(lambda l: l.startswith("info string") and "ucinewgame" in l, TIMEOUT)
-            e.send("stop")
-            e.expect("bestmove", TIMEOUT)
-            e.send("d")
-            self.assertTrue(e.expect("Fen:", TIMEOUT).startswith("Fen: " + MIDDLEGAME.split(" 0 ")[0]))
+    def test_resets_during_a_search_keep_the_search_position(self):
+        for command, word in [("ucinewgame", "ucinewgame"), ("setoption name Clear Hash", "Clear Hash"),
+                              ("epd 100", "epd"), ("bench 3", "bench")]:
+            with Engine() as e:
+                e.send(f"position fen {MIDDLEGAME}")
+                e.send("go infinite")
+                time.sleep(0.3)
+                e.send(command)
+                e.expect(lambda l: l.startswith("info string") and word in l, TIMEOUT)
+                e.send("stop")
+                e.expect("bestmove", TIMEOUT)
+                e.send("d")
+                self.assertTrue(e.expect("Fen:", TIMEOUT).startswith("Fen: " + MIDDLEGAME.split(" 0 ")[0]),
+                                command)
+                self.assertEqual(sum(l.startswith("bestmove") for l in e.lines), 1, command)
 
 
     def test_option_rebuild_during_a_search_answers_first(self):
