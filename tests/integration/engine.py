@@ -208,7 +208,16 @@ class Engine:
         self.proc.wait()
 
     def close(self):
-        """Kills the engine if it still runs and releases the pipes."""
+        """Ends the engine if it still runs and releases the pipes. It first
+        gets the end of its input, so it leaves with its own clean-up (its
+        named shared memory unlinked); only one that does not leave within
+        two seconds is killed."""
+        if self.proc.poll() is None:
+            self.close_input()
+            try:
+                self.proc.wait(2.0 * SLOW)
+            except subprocess.TimeoutExpired:
+                pass
         self.kill()
         for stream in (self.proc.stdin, self.proc.stdout):
             try:
