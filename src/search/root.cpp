@@ -11,6 +11,7 @@
 #include "eval/eval.h"
 #include "platform/platform.h"
 #include "search/hash.h"
+#include "search/node.h"
 #include "search/ordering.h"
 #include "search/search.h"
 #include "search/timecontrol.h"
@@ -68,7 +69,7 @@ void BuildRootMovesFor() {
       if (p[i].PvDepth > hashDepth && p[i].EntryMove) hashMove = p[i].EntryMove;
       break;
     }
-  Current->Stage = InCheck<Us>() ? 8 : 0;
+  Current->Stage = InCheck<Us>() ? StageGenerateEvasions : StageGenerateCaptures;
   Current->PickerFlags = 0;
   Current->BestMove = 0;
   uint32_t moves[256];
@@ -110,12 +111,6 @@ void OrderRootMoves() {
   if (RootMoves.Count) e[0].OrderKey = 2;
 }
 
-int FloorLog2(int n) {
-  int l = 0;
-  while (n >>= 1) ++l;
-  return l;
-}
-
 // Extension for a passed pawn leaving its sixth or seventh rank.
 template <int Us>
 bool PasserAdvance(uint32_t m) {
@@ -151,9 +146,9 @@ int RootPvSearchFor(int alpha, int beta, int depth) {
   Evaluate();
   const bool inCheck = InCheck<Us>();
   if (inCheck) {
-    Current->Stage = 8;
+    Current->Stage = StageGenerateEvasions;
   } else {
-    Current->Stage = 0;
+    Current->Stage = StageGenerateCaptures;
     Current->PickerFlags = 0;
   }
   RootMoveList::Entry list[257];
@@ -190,7 +185,7 @@ int RootPvSearchFor(int alpha, int beta, int depth) {
     int r = D;
     const bool quiet = Board.Squares[MoveTo(m)] == 0 && MoveFlagOf(m) <= FlagCastle;
     if (quiet && !check && n > 3 && depth >= 6 && e == 0) {
-      r = D + 1 - FloorLog2(n);
+      r = D + 1 - node::FloorLog2(n);
       if (r < 3) r = 3;
     }
     MakeMove<Us>(m);
