@@ -331,7 +331,8 @@ void RootSearchFor() {
     // Checkmate or stalemate: nothing to search, but the client gets its answer.
     Searching = false;
     if (InfoOutput) {
-      platform::Print("info depth 0 score %s time %lld\n", InCheck<Us>() ? "mate 0" : "cp 0", (long long)ElapsedMs());
+      platform::Print("info depth 0 score %s time %lld\n", InCheck<Us>() ? "mate 0" : "cp 0",
+                      (long long)ElapsedMs());
       platform::WriteLine("bestmove 0000");
     }
     return;
