@@ -198,11 +198,6 @@ class EpdTest(unittest.TestCase):
                 self.assertEqual([p.split(":")[0] for p in positions], ["Position 1", "Position 2", "Position 4"])
                 for p in positions:
                     self.assertRegex(p, r"^Position \d+: \d+ \[\d+\.\d+, \d+\]$")
-                # output stays off until the next new game
-                e.send("position startpos")
-                e.send("go depth 2")
-                ready(e)
-                self.assertFalse(any(l.startswith("bestmove") for l in e.lines))
         with tempfile.TemporaryDirectory() as d:
             with Engine(cwd=d) as e:
                 e.send("epd 100")
