@@ -5,6 +5,8 @@
 #include "platform/platform.h"
 #include "uci/engine.h"
 
+int MoveOverhead = 0;
+
 namespace {
 
 // A leading decimal number; no digits give 0. Saturates instead of overflowing.
@@ -93,5 +95,6 @@ void SetOptionCommand(const char* line) {
     if (Begins(word, n, "PV")) return void(PvHashOn = ReadCheck(value));
     if (Begins(word, n, "Large")) return SetLargePages(ReadCheck(value));
     if (Begins(word, n, "Aspiration")) return void(AspirationOn = ReadCheck(value));
+    if (Begins(word, n, "Move")) return void(MoveOverhead = Clamp(ReadInt(value), 0, 5000));
   }
 }

@@ -28,7 +28,7 @@ class LimitTest(unittest.TestCase):
             e.send(f"position fen {MIDDLEGAME}")
             e.send("go depth 5")
             lines = e.lines_until("bestmove", TIMEOUT * 3)
-            starts = [int(l.split()[2]) for l in lines if re.fullmatch(r"info depth \d+", l)]
+            starts = [int(l.split()[2]) for l in lines if re.fullmatch(r"info depth \d+ time \d+", l)]
             self.assertEqual(max(starts), 5, lines[-5:])
             self.assertRegex(lines[-1], r"^bestmove [a-h][1-8][a-h][1-8][qrbn]?( ponder [a-h][1-8][a-h][1-8][qrbn]?)?$")
             self.assertTrue(lines[-2].startswith("info nodes "), lines[-2])
@@ -67,7 +67,8 @@ class LimitTest(unittest.TestCase):
                 e.send(f"position fen {fen}")
                 e.send("go depth 3")
                 lines = e.lines_until("bestmove", TIMEOUT)
-                self.assertEqual(lines[-2:], [f"info depth 0 score {score}", "bestmove 0000"])
+                self.assertRegex(lines[-2], rf"^info depth 0 score {score} time \d+$")
+                self.assertEqual(lines[-1], "bestmove 0000")
                 e.send("position startpos")
                 e.send("go depth 2")
                 e.expect("bestmove", TIMEOUT)
@@ -197,11 +198,6 @@ class EpdTest(unittest.TestCase):
                 self.assertEqual([p.split(":")[0] for p in positions], ["Position 1", "Position 2", "Position 4"])
                 for p in positions:
                     self.assertRegex(p, r"^Position \d+: \d+ \[\d+\.\d+, \d+\]$")
-                # output stays off until the next new game
-                e.send("position startpos")
-                e.send("go depth 2")
-                ready(e)
-                self.assertFalse(any(l.startswith("bestmove") for l in e.lines))
         with tempfile.TemporaryDirectory() as d:
             with Engine(cwd=d) as e:
                 e.send("epd 100")

@@ -23,14 +23,14 @@ def ready(e):
 
 
 class IdentificationTest(unittest.TestCase):
-    def test_uci_prints_exactly_the_eleven_lines(self):
+    def test_uci_prints_exactly_the_twelve_lines(self):
         processors = min(len(os.sched_getaffinity(0)), 16)
         with Engine() as e:
             e.readline(TIMEOUT)  # banner
             e.send("uci")
             lines = e.lines_until("uciok", TIMEOUT)
             name = "Tarq II x64" if is_64bit(e.path) else "Tarq II"
-            self.assertEqual(len(lines), 11, lines)
+            self.assertEqual(len(lines), 12, lines)
             self.assertEqual(lines[0], f"id name {name}")
             self.assertEqual(lines[1], "id author Morvanelt")
             self.assertEqual(lines[2], "option name Hash type spin min 1 max 1024 default 64")
@@ -43,7 +43,8 @@ class IdentificationTest(unittest.TestCase):
             self.assertEqual(lines[7], "option name PV Hash type check default true")
             self.assertEqual(lines[8], "option name Aspiration window type check default true")
             self.assertEqual(lines[9], "option name Large memory pages type check default true")
-            self.assertEqual(lines[10], "uciok")
+            self.assertEqual(lines[10], "option name Move Overhead type spin min 0 max 5000 default 0")
+            self.assertEqual(lines[11], "uciok")
 
     def test_exact_words_only_and_crlf_understood(self):
         with Engine() as e:
