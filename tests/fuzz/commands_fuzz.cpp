@@ -9,7 +9,7 @@
 //
 // What is changed before a line reaches the engine, to keep one run short
 // and inside this process:
-//  - "go" gets " nodes 1500" appended (a later word wins), so every search
+//  - "go" gets " nodes 400" appended (a later word wins), so every search
 //    ends by itself;
 //  - "quit" is dropped (it ends the process);
 //  - "bench" searches to depth 1, "perft" to depth 2, "epd" spends 2 ms per
@@ -75,7 +75,7 @@ std::string CapOption(const std::string& raw) {
 std::string Rewrite(const std::string& raw) {
   const std::string s = Effective(raw);
   if (s == "quit") return "";
-  if (Begins(s, "go")) return s + " nodes 1500";
+  if (Begins(s, "go")) return s + " nodes 400";
   if (Begins(s, "bench") && (s.size() == 5 || s[5] == ' '))
     return s.find("soft") != std::string::npos ? "bench 1 soft" : "bench 1";
   if (Begins(s, "perft") && (s.size() == 5 || s[5] == ' ')) return "perft 2";
