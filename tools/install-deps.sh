@@ -5,6 +5,9 @@
 set -euo pipefail
 
 packages=(g++ g++-multilib cmake make libgtest-dev python3 stockfish)
+# The fuzz build (libFuzzer comes with clang's runtime), the memcheck run and
+# the private /dev/shm of the fault tests (unshare, in util-linux).
+packages+=(clang libclang-rt-14-dev valgrind util-linux)
 
 missing=()
 for p in "${packages[@]}"; do

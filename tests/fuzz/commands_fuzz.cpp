@@ -9,8 +9,9 @@
 //
 // What is changed before a line reaches the engine, to keep one run short
 // and inside this process:
-//  - "go" gets " nodes 400" appended (a later word wins), so every search
-//    ends by itself;
+//  - "go" gets " nodes 400" appended twice (a later word wins; the first
+//    copy may be eaten as the value of a trailing "btime" or "depth"), so
+//    every search ends by itself;
 //  - "quit" is dropped (it ends the process);
 //  - "bench" searches to depth 1, "perft" to depth 2, "epd" spends 2 ms per
 //    position of a small op.epd in a scratch directory;
@@ -75,7 +76,7 @@ std::string CapOption(const std::string& raw) {
 std::string Rewrite(const std::string& raw) {
   const std::string s = Effective(raw);
   if (s == "quit") return "";
-  if (Begins(s, "go")) return s + " nodes 400";
+  if (Begins(s, "go")) return s + " nodes 400 nodes 400";
   if (Begins(s, "bench") && (s.size() == 5 || s[5] == ' '))
     return s.find("soft") != std::string::npos ? "bench 1 soft" : "bench 1";
   if (Begins(s, "perft") && (s.size() == 5 || s[5] == ' ')) return "perft 2";
