@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "board/attacks.h"
@@ -43,6 +44,18 @@ std::vector<Move> Sorted(const int32_t* list) {
   for (; *list; ++list) v.push_back(Move(*list));
   std::sort(v.begin(), v.end());
   return v;
+}
+
+// Move texts of a list, for the failure messages.
+std::string Texts(const std::vector<Move>& moves) {
+  std::string out;
+  for (Move m : moves) {
+    char text[6];
+    MoveToText(m, text);
+    out += out.empty() ? "" : " ";
+    out += text;
+  }
+  return out;
 }
 
 // The flag a move from `from` to `to` of the man there has on this board
@@ -167,17 +180,20 @@ void CheckGenerators(const std::vector<Move>& legal, int gainMargin) {
   GenerateGainQuiets<Us>(list);
   FUZZ_CHECK(Sorted(list) == gainers, "%s: gain quiets at margin %d", Fen, gainMargin);
 
-  // Quiet checks: exactly the legal non-captures, other than castling and
-  // promotions, after which the enemy king is attacked.
+  // Quiet checks: exactly the legal non-captures, other than castling,
+  // promotions and pawn double steps (left to the quiet stage), after which
+  // the enemy king is attacked.
   std::vector<Move> checks;
   for (Move m : legal) {
     bool gives;
     if (MoveFlagOf(m) != FlagNormal || Board.Squares[MoveTo(m)]) continue;
+    if (IsPawn(Board.Squares[MoveFrom(m)]) && (MoveFrom(m) ^ MoveTo(m)) == 16) continue;
     SafeAfter<Us>(m, &gives);
     if (gives) checks.push_back(m);
   }
   GenerateQuietChecks<Us>(list);
-  FUZZ_CHECK(Completed<Us>(list, false) == checks, "%s: quiet checks", Fen);
+  FUZZ_CHECK(Completed<Us>(list, false) == checks, "%s: quiet checks %s, expected %s", Fen,
+             Texts(Completed<Us>(list, false)).c_str(), Texts(checks).c_str());
 }
 
 template <int Us>
