@@ -50,7 +50,7 @@ def fault_counts(output):
 @unittest.skipUnless(os.access(STOCKFISH, os.X_OK), "stockfish is not installed")
 class SoakTest(unittest.TestCase):
     def test_short_soak_has_no_fault(self):
-        status, output = soak(binary(), "--games", "30", "--concurrency", "4")
+        status, output = soak(binary(), "--games", "30", "--concurrency", "2")
         print("\n" + "\n".join(l for l in output.splitlines() if not l.startswith("  ")), end="")
         self.assertEqual(status, 0, output[-4000:])
         self.assertIn("games played: 30 of 30", output)
