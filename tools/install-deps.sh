@@ -7,7 +7,8 @@
 # (default 600), instead of failing at once.
 set -euo pipefail
 
-packages=(g++ g++-multilib cmake make libgtest-dev python3 stockfish)
+packages=(g++ g++-multilib cmake make libgtest-dev python3 stockfish
+          clang libclang-rt-14-dev valgrind util-linux)
 declare -A why=(
     [g++]="the C++ compiler"
     [g++-multilib]="the 32-bit build (build32/)"
@@ -16,6 +17,10 @@ declare -A why=(
     [libgtest-dev]="the unit tests (GoogleTest sources, built with the engine's flags)"
     [python3]="the integration tests and tools/match.py"
     [stockfish]="the perft oracle, and the referee and opponent of the test games"
+    [clang]="the fuzz build (build-fuzz/, libFuzzer)"
+    [libclang-rt-14-dev]="the fuzzer, address and undefined-behaviour runtimes of clang"
+    [valgrind]="the memcheck run (make valgrind, make test)"
+    [util-linux]="unshare, for the private /dev/shm of the fault tests"
 )
 
 missing=()

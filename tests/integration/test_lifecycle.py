@@ -14,8 +14,10 @@ from engine import SANITIZED, SLOW, Engine, banner, shm_objects
 
 TIMEOUT = 5.0 * SLOW
 # From the process start to the "readyok" that answers an "isready" sent at
-# once. A sanitized build does the same work several times slower.
-STARTUP_LIMIT_S = 2.0 if SANITIZED else 0.1
+# once; about 50 ms here, most of it the file system allocating the pages
+# of the shared tables. The bound leaves room for a loaded machine. A
+# sanitized build does the same work several times slower.
+STARTUP_LIMIT_S = 2.0 if SANITIZED else 0.5
 
 
 def ready(engine):
@@ -30,6 +32,7 @@ class StartupTest(unittest.TestCase):
             first = e.readline(TIMEOUT)
             e.expect("readyok", TIMEOUT)
             elapsed = time.monotonic() - e.start_time
+            print(f"\n  readyok {elapsed * 1000:.0f} ms after the start", end="")
             self.assertEqual(first, banner(e.path), "the banner must be the first line")
             self.assertLess(elapsed, STARTUP_LIMIT_S,
                             f"readyok came {elapsed * 1000:.0f} ms after the start")
