@@ -52,6 +52,31 @@ def shm_objects(pid):
     return sorted(names)
 
 
+def info_fields(line):
+    """The name and value pairs of an "info" line, in order: "score" takes
+    its kind, number and any bound word ("cp 12 lowerbound"), "pv" and
+    "string" the rest of the line, every other name one word. Checks can
+    then ask for the fields they know while new ones are added."""
+    words = line.split()
+    assert words and words[0] == "info", line
+    fields, i = [], 1
+    while i < len(words):
+        name = words[i]
+        if name in ("pv", "string"):
+            fields.append((name, " ".join(words[i + 1:])))
+            break
+        if name == "score":
+            end = i + 3
+            if end < len(words) and words[end] in ("upperbound", "lowerbound"):
+                end += 1
+            fields.append((name, " ".join(words[i + 1:end])))
+            i = end
+            continue
+        fields.append((name, words[i + 1] if i + 1 < len(words) else ""))
+        i += 2
+    return fields
+
+
 class EngineError(AssertionError):
     """The engine did not answer as expected; the message shows what it said."""
 
