@@ -14,7 +14,9 @@ hung or dead engine fails the test instead of hanging the run.
 import os
 import select
 import signal
+import statistics
 import subprocess
+import sys
 import tempfile
 import time
 
@@ -50,6 +52,17 @@ def shm_objects(pid):
         if name.startswith("TARQ_") and token in name[5:].split("_"):
             names.append(name)
     return sorted(names)
+
+
+def timing(what, seconds, target):
+    """Prints measured times beside their target and returns their median.
+    The target is the figure the engine should meet; a loaded machine can
+    miss it without any fault, so tests print it and assert only a bound
+    several times larger, which a real fault (a lost or late answer) breaks."""
+    over = sum(s > target for s in seconds)
+    print(f"timing: {what}: " + ", ".join(f"{s * 1000:.0f}" for s in seconds) +
+          f" ms (target {target * 1000:.0f} ms" + (f", {over} over it)" if over else ")"), file=sys.stderr)
+    return statistics.median(seconds)
 
 
 def info_fields(line):

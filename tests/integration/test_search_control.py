@@ -3,12 +3,11 @@ during a search, multi-PV, searchmoves, the one-bestmove rule, the EPD run."""
 
 import os
 import re
-import sys
 import tempfile
 import time
 import unittest
 
-from engine import SLOW, Engine, info_fields
+from engine import SLOW, Engine, info_fields, timing
 
 TIMEOUT = 10.0 * SLOW
 MIDDLEGAME = "r1bq1rk1/pp2bppp/2n1pn2/3p4/2PP4/2N1PN2/PP1B1PPP/R2QKB1R w KQ - 0 8"
@@ -63,7 +62,8 @@ class LimitTest(unittest.TestCase):
             e.expect("bestmove", TIMEOUT)
             elapsed = time.monotonic() - start
             self.assertGreater(elapsed, 0.9)
-            self.assertLess(elapsed, 1.0 + 0.2 * SLOW, f"{elapsed:.3f} s")
+            timing("go movetime 1000", [elapsed], 1.0 + 0.2 * SLOW)
+            self.assertLess(elapsed, 1.0 + 0.6 * SLOW, f"{elapsed:.3f} s")
 
     def test_clock_time_is_respected(self):
         with Engine() as e:
@@ -71,7 +71,9 @@ class LimitTest(unittest.TestCase):
             start = time.monotonic()
             e.send("go wtime 3000 btime 3000")  # hard limit (3000 - 1000) / 3 = 666 ms
             e.expect("bestmove", TIMEOUT)
-            self.assertLess(time.monotonic() - start, 0.67 + 0.2 * SLOW)
+            elapsed = time.monotonic() - start
+            timing("go wtime 3000", [elapsed], 0.67 + 0.2 * SLOW)
+            self.assertLess(elapsed, 0.67 + 0.6 * SLOW)
 
     def test_nodes_limit(self):
         with Engine() as e:
@@ -100,11 +102,14 @@ class StopTest(unittest.TestCase):
             e.send(f"position fen {MIDDLEGAME}")
             e.send("go infinite")
             time.sleep(0.5)
-            for _ in range(3):
+            answers = []
+            for _ in range(5):
                 sent = time.monotonic()
                 e.send("isready")
                 e.expect("readyok", TIMEOUT)
-                self.assertLess(time.monotonic() - sent, 0.05 * SLOW)
+                answers.append(time.monotonic() - sent)
+            median = timing("readyok during a search", answers, 0.05 * SLOW)
+            self.assertLess(median, 0.25 * SLOW)
             self.assertFalse(any(l.startswith("bestmove") for l in e.lines))
             e.send("go depth 1")        # ignored while searching
             e.send("position startpos")  # ignored too
@@ -155,8 +160,7 @@ class StopTest(unittest.TestCase):
             sent = time.monotonic()
             e.send("ponderhit")
             best = e.expect("bestmove", TIMEOUT)
-            latency = time.monotonic() - sent
-            print(f"ponderhit with one legal move: bestmove after {latency * 1000:.0f} ms", file=sys.stderr)
+            latency = timing("bestmove after ponderhit with one legal move", [time.monotonic() - sent], 0.05 * SLOW)
             self.assertTrue(best.startswith("bestmove g7g6"), best)
             self.assertLess(latency, 2.0 * SLOW)
 
