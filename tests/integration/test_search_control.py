@@ -38,7 +38,8 @@ class LimitTest(unittest.TestCase):
             e.send(f"position fen {MIDDLEGAME}")
             e.send("go depth 8")
             lines = e.lines_until("bestmove", TIMEOUT * 3)
-            reports = [info_fields(l) for l in lines if re.match(r"info depth \d+ ", l)]
+            # The lines of the iterations, before the final report and bestmove.
+            reports = [info_fields(l) for l in lines[:-2] if re.match(r"info depth \d+ ", l)]
             self.assertTrue(reports, lines[-5:])
             for fields in reports:
                 names = [n for n, _ in fields]
