@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "platform/platform.h"
+#include "search/hash.h"
 #include "uci/engine.h"
 
 int MoveOverhead = 0;
@@ -42,10 +43,7 @@ void Restart() {
 }
 
 void SetHash(int v) {
-  int mb = Clamp(v, 1, 1024);
-  int p = 1;
-  while (p * 2 <= mb) p *= 2;
-  int entries = p * 65536;
+  const int entries = HashEntriesForMegabytes(v);
   if (entries == HashEntries) return;
   HashEntries = entries;
   ReallocateHash = true;

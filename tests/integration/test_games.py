@@ -11,7 +11,7 @@ import os
 import sys
 import unittest
 
-from engine import SANITIZED, binary
+from engine import SANITIZED, binary, timing
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "tools"))
@@ -159,12 +159,16 @@ class HarnessTest(unittest.TestCase):
         # Each side makes 4 moves after the opening, a few milliseconds
         # each, at 0.2 s + 0.3 s: its clock ends near 0.2 + 3 * 0.3 = 1.1 s
         # (the increment of the last move is not counted here).
+        # The scripted moves should take under 100 ms together; a loaded
+        # machine may take longer, a clock without (or with a doubled)
+        # increment is hundreds of milliseconds off.
         game = self.play(SHUFFLE, RUY_LOPEZ, tc=(200, 300))
         self.assertEqual(game.reason, "threefold repetition")
         for name in ("tarq", "other"):
             left = game.clock_left[name]
-            self.assertGreater(left, 1000, name)
-            self.assertLess(left, 1100, name)
+            timing(f"clock use of four scripted moves ({name})", [(1100 - left) / 1000], 0.1)
+            self.assertGreater(left, 700, name)
+            self.assertLessEqual(left, 1100, name)
 
 
 @unittest.skipUnless(STOCKFISH, NO_STOCKFISH)

@@ -110,7 +110,36 @@ class PositionTest(unittest.TestCase):
             self.assertTrue(board(e)["Fen"].startswith(START_FEN.split(" ")[0]))
 
 
+def hash_table_bytes(e):
+    """The size of the engine's transposition table: its named mapping."""
+    return os.stat(f"/dev/shm/TARQ_HASH_{e.pid}").st_size
+
+
 class OptionTest(unittest.TestCase):
+    def test_hash_sizes_up_to_the_maximum(self):
+        # (value text, megabytes): clamped to 1..1024, rounded down to a power
+        # of two; no digits read as 0.
+        cases = [("1024", 1024), ("3", 2), ("1025", 1024), ("512", 512), ("0", 1), ("100", 64),
+                 ("999999999999", 1024), ("abc", 1), ("-7", 1), ("1023", 512), ("", 1)]
+        free = os.statvfs("/dev/shm")
+        free = free.f_bavail * free.f_frsize
+        with Engine() as e:
+            ready(e)
+            self.assertEqual(hash_table_bytes(e), 64 << 20, "the default is 64 MB")
+            for text, mb in cases:
+                with self.subTest(value=text):
+                    if (mb << 20) > free:
+                        self.skipTest(f"/dev/shm has {free >> 20} MB free, {mb} MB needed")
+                    e.send(f"setoption name Hash value {text}" if text else "setoption name Hash")
+                    ready(e)
+                    self.assertFalse([l for l in e.lines if "not enough shared memory" in l], e.lines[-3:])
+                    self.assertEqual(hash_table_bytes(e) >> 20, mb)
+            # The table works at its largest size.
+            e.send("setoption name Hash value 1024")
+            e.send("position startpos")
+            e.send("go depth 6")
+            self.assertTrue(e.expect("bestmove", TIMEOUT * 4).startswith("bestmove "))
+
     def test_hash_restarts_only_for_a_new_size(self):
         moved = "rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq -"
         with Engine() as e:
