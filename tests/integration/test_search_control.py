@@ -39,7 +39,7 @@ class LimitTest(unittest.TestCase):
             e.send("go depth 8")
             lines = e.lines_until("bestmove", TIMEOUT * 3)
             # The lines of the iterations, before the final report and bestmove.
-            reports = [info_fields(l) for l in lines[:-2] if re.match(r"info depth \d+ ", l)]
+            reports = [info_fields(l) for l in lines[:-2] if re.match(r"info depth \d+ ", l) and " score " in l]
             self.assertTrue(reports, lines[-5:])
             for fields in reports:
                 names = [n for n, _ in fields]
@@ -218,7 +218,7 @@ class AnalysisTest(unittest.TestCase):
             # lines not yet searched in it still show the previous depth.
             iterations = {}
             for line in lines:
-                if m := re.fullmatch(r"info depth (\d+)", line):
+                if m := re.fullmatch(r"info depth (\d+)( time \d+)?", line):
                     batches = iterations.setdefault(int(m.group(1)), [])
                 elif line.startswith("info multipv"):
                     fields = dict(info_fields(line))
