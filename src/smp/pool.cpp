@@ -126,7 +126,7 @@ void SpawnChildren(int count) {
       platform::Print("Error %d\n", error);
       continue;
     }
-    ChildPids[i] = pid;
+    RecordChild(i, pid);
     // Children inherit the master's processors; pinned ones get their own.
     if (pin) platform::PlaceProcess(pid, ProcessorFor(i, ProcessorCount));
   }
@@ -176,6 +176,11 @@ bool ChildGone(int index) {
   ChildPids[index] = 0;
   ChildEnded[index] = true;
   return true;
+}
+
+void RecordChild(int index, int pid) {
+  ChildPids[index] = pid;
+  ChildEnded[index] = false;
 }
 
 bool AnyChildGone() {
