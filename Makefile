@@ -9,6 +9,9 @@
 #   make valgrind  bench and a short session under valgrind's memcheck
 #   make soak   SOAK_GAMES (default 1000) very fast games with faults injected
 #   make match  build the 64-bit engine and play 200 games against stockfish
+#   make match-threads  200 games, 4 search processes against 1 (about 25 minutes)
+#   make scaling  node rates and times to depth with 1 to 14 processes (about 30 minutes)
+#   make stress  the pool's command stress test, long (a few minutes)
 #   make perft-deep  perft against stockfish at full depth (several minutes)
 #   make clean  remove the build directories
 
@@ -22,7 +25,7 @@ CONFIG_build32    := -DCMAKE_BUILD_TYPE=Release -DTARQ_M32=ON
 CONFIG_build-asan := -DCMAKE_BUILD_TYPE=Debug -DTARQ_SANITIZE=ON
 DIRS := build build32 build-asan
 
-.PHONY: all run test deps match perft-deep clean check-fuzz fuzz valgrind soak $(addprefix configure-,$(DIRS)) $(addprefix check-,$(DIRS))
+.PHONY: all run test deps match match-threads scaling stress perft-deep clean check-fuzz fuzz valgrind soak $(addprefix configure-,$(DIRS)) $(addprefix check-,$(DIRS))
 
 all: configure-build configure-build32
 	$(CMAKE) --build build -j $(JOBS) --target tarq
@@ -94,6 +97,23 @@ MATCH_GAMES ?= 200
 match: deps configure-build
 	$(CMAKE) --build build -j $(JOBS) --target tarq
 	python3 tools/match.py --tarq build/tarq --games $(MATCH_GAMES) --tc 2+0.1 --concurrency 2 $(MATCH_ARGS)
+
+# Four search processes against one, tarq against tarq, 3 games at once.
+match-threads: deps configure-build
+	$(CMAKE) --build build -j $(JOBS) --target tarq
+	python3 tools/match.py --tarq build/tarq --games $(MATCH_GAMES) --tc 5+0.05 --concurrency 3 \
+		--option Threads=4 --opponent-tarq --opponent-option Threads=1 $(MATCH_ARGS)
+
+# A benchmark, not a test: it prints figures and fails on nothing.
+scaling: configure-build
+	$(CMAKE) --build build -j $(JOBS) --target tarq
+	python3 tools/scaling.py --tarq build/tarq $(SCALING_ARGS)
+
+STRESS_CYCLES ?= 2000
+stress: configure-build
+	$(CMAKE) --build build -j $(JOBS) --target tarq
+	cd tests/integration && TARQ_BIN=$(CURDIR)/build/tarq TARQ_STRESS_CYCLES=$(STRESS_CYCLES) \
+		python3 -B test_parallel.py -v StressTest
 
 # The perft comparison of make test, deeper: more leaves per position and
 # more random-game positions.
