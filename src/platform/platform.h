@@ -28,6 +28,9 @@ namespace platform {
 // as a 64-bit count that does not wrap. Only differences are meaningful.
 int64_t NowMs();
 
+// Microseconds of the same clock, for measuring short waits.
+int64_t NowUs();
+
 // ---------------------------------------------------------------------------
 // Processor
 
@@ -40,7 +43,9 @@ bool CpuHasPopcnt();
 bool CpuSmtBit();
 
 // Number of logical processors this process may run on (its affinity mask,
-// so a container limit or taskset is respected). At least 1.
+// so a container limit or taskset is respected), as it was at the first
+// call: placing the process on fewer processors later does not change it.
+// At least 1.
 int ProcessorCount();
 
 // Simultaneous multithreading is in use: CpuSmtBit() and processor 0 has at
@@ -209,33 +214,85 @@ bool WriteFd(int fd, const void* data, size_t len);
 void CloseFd(int fd);
 
 // ---------------------------------------------------------------------------
-// Comes with the process pool. Declared here so the seams are in one place;
-// they are not implemented yet and must not be called before they are.
+// Processes of the search pool
 
-// Starts this executable as child `index` of master `masterPid` (command line
-// "child <masterPid> <index>", standard streams on /dev/null). Returns the
-// child's process id, or -1 with the system error in *error.
+// Finds the path of this executable and keeps it for SpawnChild. Call once,
+// early: under a tool such as valgrind /proc/self/exe names the tool, while
+// the path read here (the kernel link as the tool reports it) names the
+// engine. False when the path cannot be found.
+bool ResolveExecutablePath();
+
+// Starts this executable as child `index` of master `masterPid` (argv
+// {exe, "child", "<masterPid>", "<index>"}, standard input and output on
+// /dev/null; standard error stays, so a crash report is not lost). Returns
+// the child's process id, or -1 with the system error in *error.
 int SpawnChild(int masterPid, int index, int* error);
 
-// First call of a child: the child dies with its master; exits at once if
-// the master is already gone.
+// First call of a child: the child is killed when its master ends, and exits
+// at once if the master is already gone (or is not its parent).
 void BindToMaster(int masterPid);
 
-// Kills a child and waits for it, so no zombie is left.
-void TerminateChild(int pid);
+// The child has ended (it is reaped here, so it leaves no zombie). A child
+// already reaped, and pid <= 0, count as ended.
+bool ChildEnded(int pid);
 
-// Lowest scheduling priority for a helper process.
+// Sends SIGKILL; async-signal-safe. Nothing for pid <= 0.
+void KillChild(int pid);
+
+// Waits until a killed child has ended and reaps it; async-signal-safe.
+// Nothing for pid <= 0 or a child reaped already.
+void ReapChild(int pid);
+
+// Lowest scheduling priority for this process (a helper).
 void SetIdlePriority();
 
-// Restricts this process to one logical processor. False on failure.
-bool PinToProcessor(int processor);
+// Processor placement inside the set of processors this process was started
+// with (taskset, cgroups), as seen by the first ProcessorCount call.
+// slot >= 0 restricts process `pid` (0: this one) to the slot-th processor of
+// that set (counted in order, taken modulo its size); slot < 0 gives it the
+// whole set back. False on failure.
+bool PlaceProcess(int pid, int slot);
 
-// Process-shared counting semaphores placed inside a shared mapping: each
-// takes SemaphoreSize() bytes at an address aligned to 16.
-size_t SemaphoreSize();
-bool SemaphoreInit(void* at, unsigned value);
-void SemaphoreWait(void* at);
-void SemaphorePost(void* at);
+// Another living process holds a named object whose name begins with
+// `prefix` followed by its process id (e.g. "TARQ_SHARED_"); `ownPid` does
+// not count. Objects of every user count: two users' engines share the
+// processors too.
+bool OtherOwnerAlive(const char* prefix, int ownPid);
+
+// ---------------------------------------------------------------------------
+// Waiting between processes
+//
+// The words and semaphores live in shared memory. Every wait spins only
+// briefly, then yields the processor, then blocks in the kernel: a waiter
+// never keeps a processor from the process it waits for.
+
+// A counting semaphore that can live in a shared mapping; all zero is a
+// semaphore with no permit.
+struct Semaphore {
+    uint32_t permits;
+};
+
+void SemaphoreInit(Semaphore* s);  // no permit
+void SemaphorePost(Semaphore* s);  // one permit; wakes one waiter
+// Takes one permit, waiting at most timeoutMs (< 0: without limit). False
+// when the time ran out first.
+bool SemaphoreWait(Semaphore* s, int timeoutMs);
+
+// Blocks while *word == value, at most timeoutMs; returns at once when it
+// differs. Spurious returns are possible: callers test their condition.
+void WaitWhileEqual(uint32_t* word, uint32_t value, int timeoutMs);
+// Wakes every process blocked on word.
+void WakeAll(uint32_t* word);
+
+void YieldProcessor();
+void SleepMs(int ms);
+
+// A pause inside a short spin loop.
+inline void SpinPause() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+}
 
 // Like CreateSharedMapping, backed by huge pages when `largePages` is set
 // and the system grants them (*granted tells whether it did); falls back to
