@@ -9,7 +9,7 @@
 // standard streams are the process's standard handles.
 #include <fcntl.h>
 #include <io.h>
-#include <windows.h>
+#include "platform/win_backend.h"
 
 #include "platform/backend.h"
 #include "platform/platform.h"

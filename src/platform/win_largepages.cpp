@@ -6,11 +6,10 @@
 // program still starts on systems without the functions and imports nothing
 // beyond the kernel and the C runtime. Any refusal falls back silently to
 // ordinary pages under the same name.
-#include <windows.h>
+#include "platform/win_backend.h"
 #include <psapi.h>
 
 #include "platform/platform.h"
-#include "platform/win_mapping.h"
 
 namespace platform {
 

@@ -10,12 +10,12 @@
 // Access: an object gets the default security of the creator's token, which
 // admits that user (and the system), and it lives in the session's own
 // namespace.
-#include <windows.h>
+#include "platform/win_backend.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "platform/platform.h"
-#include "platform/win_mapping.h"
 
 namespace platform {
 
@@ -26,6 +26,16 @@ struct OwnedName {
     char name[MaxMappingName + 1];
 };
 OwnedName owned[MaxOwnedMappings];
+
+// Every view of a named mapping this process has, so that a word inside one
+// can be named for other processes (SharedWordName).
+struct View {
+    char* base;  // nullptr: the entry is free
+    size_t size;
+    char name[MaxMappingName + 1];
+};
+constexpr int MaxViews = 2 * MaxOwnedMappings;
+View views[MaxViews];
 
 void (*volatile exitHook)() = nullptr;
 volatile LONG leaving = 0;
@@ -47,9 +57,37 @@ int FreeSlot() {
     return -1;
 }
 
+// Records the view; a view that cannot be recorded is given up (nullptr),
+// since its words could not be named for the other processes.
+void* RecordView(void* view, const char* name) {
+    if (!view) return nullptr;
+    MEMORY_BASIC_INFORMATION region;
+    if (VirtualQuery(view, &region, sizeof region) != 0)
+        for (View& v : views) {
+            if (v.base) continue;
+            v.base = static_cast<char*>(view);
+            v.size = region.RegionSize;
+            std::strcpy(v.name, name);
+            return view;
+        }
+    UnmapViewOfFile(view);
+    return nullptr;
+}
+
 }  // namespace
 
 namespace win {
+
+bool SharedWordName(const void* address, char kind, char* name, size_t cap) {
+    const char* p = static_cast<const char*>(address);
+    for (const View& v : views) {
+        if (!v.base || p < v.base || p >= v.base + v.size) continue;
+        int n = std::snprintf(name, cap, "%s_%c%llu", v.name, kind,
+                              static_cast<unsigned long long>(p - v.base));
+        return n > 0 && static_cast<size_t>(n) < cap;
+    }
+    return false;
+}
 
 // The creation is refused when the name exists: someone alive holds it.
 void* CreateOwnedMapping(const char* name, size_t bytes, DWORD attributes) {
@@ -63,7 +101,7 @@ void* CreateOwnedMapping(const char* name, size_t bytes, DWORD attributes) {
         CloseHandle(mapping);
         return nullptr;
     }
-    void* view = MapViewOfFile(mapping, FILE_MAP_ALL_ACCESS, 0, 0, 0);
+    void* view = RecordView(MapViewOfFile(mapping, FILE_MAP_ALL_ACCESS, 0, 0, 0), name);
     if (!view) {
         CloseHandle(mapping);
         return nullptr;
@@ -94,11 +132,18 @@ void* OpenSharedMapping(const char* name, size_t size) {
         UnmapViewOfFile(view);
         view = nullptr;
     }
-    return view;
+    return RecordView(view, name);
 }
 
-void UnmapShared(void* address, size_t) {
-    if (address) UnmapViewOfFile(address);
+void UnmapShared(void* address, size_t size) {
+    if (!address) return;
+    for (View& v : views)
+        if (v.base == address) {
+            size = v.size;
+            v.base = nullptr;
+        }
+    win::ForgetWaitObjects(address, size);
+    UnmapViewOfFile(address);
 }
 
 void UnlinkShared(const char* name) {

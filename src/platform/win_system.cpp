@@ -1,33 +1,33 @@
 // Clock, processor count and process identity on Windows.
-#include <windows.h>
+#include "platform/win_backend.h"
 
 #include "platform/platform.h"
 
 namespace platform {
 
+namespace {
+
 // The performance counter rather than the tick count: it does not wrap
 // (the 32-bit tick count does after 49.7 days of uptime) and it has a
-// millisecond resolution where the tick count moves in steps of the system
-// timer.
-int64_t NowMs() {
+// microsecond resolution where the tick count moves in steps of the system
+// timer. Returns the counter in units of 1/`perSecond` seconds.
+int64_t Counter(int64_t perSecond) {
     static const int64_t frequency = [] {
         LARGE_INTEGER f;
         return QueryPerformanceFrequency(&f) && f.QuadPart > 0 ? f.QuadPart : 0;
     }();
     LARGE_INTEGER now;
-    if (frequency == 0 || !QueryPerformanceCounter(&now)) return static_cast<int64_t>(GetTickCount64());
+    if (frequency == 0 || !QueryPerformanceCounter(&now))
+        return static_cast<int64_t>(GetTickCount64()) * (perSecond / 1000);
     // Split so that the product cannot overflow however long the uptime.
-    return now.QuadPart / frequency * 1000 + now.QuadPart % frequency * 1000 / frequency;
+    return now.QuadPart / frequency * perSecond + now.QuadPart % frequency * perSecond / frequency;
 }
 
-int ProcessorCount() {
-    DWORD_PTR process = 0, system = 0;
-    if (GetProcessAffinityMask(GetCurrentProcess(), &process, &system) && process != 0)
-        return __builtin_popcountll(static_cast<unsigned long long>(process));
-    SYSTEM_INFO info;
-    GetSystemInfo(&info);
-    return info.dwNumberOfProcessors > 0 ? static_cast<int>(info.dwNumberOfProcessors) : 1;
-}
+}  // namespace
+
+int64_t NowMs() { return Counter(1000); }
+
+int64_t NowUs() { return Counter(1000000); }
 
 namespace {
 
