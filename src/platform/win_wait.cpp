@@ -3,15 +3,18 @@
 // The system has no wait on a word that works across processes, so each
 // shared word that is waited on gets a semaphore of its own, named after the
 // word's place in its named mapping (see SharedWordName): every process of
-// the pool finds the same one. Each process keeps its handles in a private
-// table, opened on first use of a word; the master's SemaphoreInit creates
-// the lock semaphores up front.
+// the pool finds the same one, whichever process creates it. Each process
+// opens the semaphore of a word when it first uses the word and keeps the
+// handle in a private table for its lifetime (or the view's).
 //
-// A Semaphore's permits are the kernel semaphore's count; its word only says
-// which one it is. A word of WaitWhileEqual has a semaphore that WakeAll
-// fills up to one permit per process of a pool: every blocked process wakes,
-// and the permits nobody took make later waits return early, which callers
-// allow for (they test their condition again).
+// A Semaphore's word counts its permits, and below zero the processes
+// blocked on it: a post that finds no one blocked is one atomic add, and a
+// waiter takes a permit that is there, or spins briefly for one, without a
+// system call; only a waiter that has to block, and the post that wakes it,
+// use the kernel semaphore. A word of WaitWhileEqual has a semaphore that
+// WakeAll fills up to one permit per process of a pool: every blocked
+// process wakes, and the permits nobody took make later waits return early,
+// which callers allow for (they test their condition again).
 #include "platform/win_backend.h"
 
 #include "platform/platform.h"
@@ -20,11 +23,12 @@ namespace platform {
 
 namespace {
 
+constexpr int SpinRounds = 64;
+constexpr int YieldRounds = 4;
 constexpr char SemaphoreKind = 'S';
 constexpr char WordKind = 'W';
 constexpr LONG MaxPermits = 0x7FFFFFFF;
 constexpr LONG WakePermits = MaxChildIndex + 1;
-constexpr int TryRounds = 4;
 
 // Open addressing over the word's address and kind; entries are only
 // removed together, when a view is unmapped. The engine waits on the
@@ -77,7 +81,15 @@ HANDLE ObjectFor(const void* word, char kind) {
     return handle;
 }
 
-bool TryTake(HANDLE handle) { return WaitForSingleObject(handle, 0) == WAIT_OBJECT_0; }
+int32_t* Count(Semaphore* s) { return reinterpret_cast<int32_t*>(&s->permits); }
+
+// Takes a permit if the count shows one.
+bool TakePermit(Semaphore* s) {
+    int32_t v = __atomic_load_n(Count(s), __ATOMIC_RELAXED);
+    while (v > 0)
+        if (__atomic_compare_exchange_n(Count(s), &v, v - 1, true, __ATOMIC_ACQUIRE, __ATOMIC_RELAXED)) return true;
+    return false;
+}
 
 DWORD Milliseconds(int timeoutMs) { return timeoutMs < 0 ? INFINITE : static_cast<DWORD>(timeoutMs); }
 
@@ -115,32 +127,54 @@ void ForgetWaitObjects(const void* base, size_t size) {
 }  // namespace win
 
 // No other process may use the semaphore meanwhile: the permits left over
-// are taken away.
+// are taken away, from the count and from the kernel semaphore.
 void SemaphoreInit(Semaphore* s) {
-    s->permits = 0;
+    __atomic_store_n(Count(s), 0, __ATOMIC_RELEASE);
     if (HANDLE h = ObjectFor(s, SemaphoreKind))
-        while (TryTake(h)) {
+        while (WaitForSingleObject(h, 0) == WAIT_OBJECT_0) {
         }
 }
 
 void SemaphorePost(Semaphore* s) {
-    if (HANDLE h = ObjectFor(s, SemaphoreKind)) ReleaseSemaphore(h, 1, nullptr);
+    if (__atomic_fetch_add(Count(s), 1, __ATOMIC_RELEASE) >= 0) return;
+    // A waiter is blocked (or about to block) in the kernel.
+    HANDLE h = ObjectFor(s, SemaphoreKind);
+    while (!h) {
+        SleepMs(1);
+        h = ObjectFor(s, SemaphoreKind);
+    }
+    ReleaseSemaphore(h, 1, nullptr);
 }
 
 bool SemaphoreWait(Semaphore* s, int timeoutMs) {
-    HANDLE h = ObjectFor(s, SemaphoreKind);
-    if (!h) {  // no semaphore to be had: wait the time out, or for one
-        for (;;) {
-            SleepMs(1);
-            if (timeoutMs >= 0) return false;
-            if ((h = ObjectFor(s, SemaphoreKind))) break;
-        }
+    for (int i = 0; i < SpinRounds; ++i) {
+        if (TakePermit(s)) return true;
+        SpinPause();
     }
-    for (int i = 0; i < TryRounds; ++i) {
-        if (TryTake(h)) return true;
+    for (int i = 0; i < YieldRounds; ++i) {
+        if (TakePermit(s)) return true;
         SwitchToThread();
     }
-    return WaitForSingleObject(h, Milliseconds(timeoutMs)) == WAIT_OBJECT_0;
+    HANDLE h = ObjectFor(s, SemaphoreKind);
+    if (!h) {  // no kernel semaphore to be had: poll the count
+        const int64_t deadline = NowMs() + timeoutMs;
+        for (;;) {
+            if (TakePermit(s)) return true;
+            if (timeoutMs >= 0 && NowMs() >= deadline) return false;
+            SleepMs(1);
+        }
+    }
+    // Counted as blocked from here on; a count that was positive had a
+    // permit for us after all.
+    if (__atomic_fetch_sub(Count(s), 1, __ATOMIC_ACQUIRE) > 0) return true;
+    if (WaitForSingleObject(h, Milliseconds(timeoutMs)) == WAIT_OBJECT_0) return true;
+    // Timed out: stop counting as blocked, unless a post saw us meanwhile
+    // and has released (or is releasing) the kernel semaphore for us.
+    int32_t v = __atomic_load_n(Count(s), __ATOMIC_RELAXED);
+    while (v < 0)
+        if (__atomic_compare_exchange_n(Count(s), &v, v + 1, true, __ATOMIC_RELAXED, __ATOMIC_RELAXED)) return false;
+    WaitForSingleObject(h, INFINITE);
+    return true;
 }
 
 void WaitWhileEqual(uint32_t* word, uint32_t value, int timeoutMs) {

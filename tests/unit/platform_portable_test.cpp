@@ -257,6 +257,8 @@ TEST_F(SharedWaitTest, SemaphorePermitsPassBetweenViews) {
     EXPECT_TRUE(platform::SemaphoreWait(same, 0));
     EXPECT_FALSE(platform::SemaphoreWait(same, 20)) << "both permits are taken";
     platform::SemaphorePost(same);
+    EXPECT_TRUE(platform::SemaphoreWait(s, 0)) << "a permit posted after a timed-out wait is there for the next wait";
+    platform::SemaphorePost(same);
     platform::SemaphoreInit(s);
     EXPECT_FALSE(platform::SemaphoreWait(same, 0)) << "Init takes a left-over permit away";
 }
