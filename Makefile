@@ -8,6 +8,9 @@
 #   make windows  the Windows engines build-win64/tarq.exe and
 #               build-win32/tarq.exe, cross-compiled with MinGW-w64
 #   make match  build the 64-bit engine and play 200 games against stockfish
+#   make match-threads  200 games, 4 search processes against 1 (about 25 minutes)
+#   make scaling  node rates and times to depth with 1 to 14 processes (about 30 minutes)
+#   make stress  the pool's command stress test, long (a few minutes)
 #   make perft-deep  perft against stockfish at full depth (several minutes)
 #   make clean  remove the build directories
 
@@ -26,7 +29,7 @@ CONFIG_build-win32 := -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE=$(CURDIR
 WIN_DIRS := build-win64 build-win32
 MINGW := x86_64-w64-mingw32-g++-posix i686-w64-mingw32-g++-posix
 
-.PHONY: all run test deps windows check-windows match perft-deep clean \
+.PHONY: all run test deps windows check-windows match match-threads scaling stress perft-deep clean \
         $(addprefix configure-,$(DIRS) $(WIN_DIRS)) $(addprefix check-,$(DIRS) $(WIN_DIRS))
 
 all: configure-build configure-build32
@@ -83,6 +86,23 @@ MATCH_GAMES ?= 200
 match: deps configure-build
 	$(CMAKE) --build build -j $(JOBS) --target tarq
 	python3 tools/match.py --tarq build/tarq --games $(MATCH_GAMES) --tc 2+0.1 --concurrency 2 $(MATCH_ARGS)
+
+# Four search processes against one, tarq against tarq, 3 games at once.
+match-threads: deps configure-build
+	$(CMAKE) --build build -j $(JOBS) --target tarq
+	python3 tools/match.py --tarq build/tarq --games $(MATCH_GAMES) --tc 5+0.05 --concurrency 3 \
+		--option Threads=4 --opponent-tarq --opponent-option Threads=1 $(MATCH_ARGS)
+
+# A benchmark, not a test: it prints figures and fails on nothing.
+scaling: configure-build
+	$(CMAKE) --build build -j $(JOBS) --target tarq
+	python3 tools/scaling.py --tarq build/tarq $(SCALING_ARGS)
+
+STRESS_CYCLES ?= 2000
+stress: configure-build
+	$(CMAKE) --build build -j $(JOBS) --target tarq
+	cd tests/integration && TARQ_BIN=$(CURDIR)/build/tarq TARQ_STRESS_CYCLES=$(STRESS_CYCLES) \
+		python3 -B test_parallel.py -v StressTest
 
 # The perft comparison of make test, deeper: more leaves per position and
 # more random-game positions.

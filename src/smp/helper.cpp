@@ -94,7 +94,9 @@ void Join(SplitPoint& sp, int j) {
   const int alpha = sp.Alpha, beta = sp.Beta, searchDepth = e.SearchDepth, fullDepth = e.FullDepth,
             ext = e.Extension;
   const bool pvNode = sp.PvNode;
-  RestorePosition(sp.Copy, 0);
+  // The node's position at the node's own ply, so that mate distances and
+  // the ply limit count from the master's root as in the owner's search.
+  RestorePosition(sp.Copy, int(&sp - MasterSlot->Splits));
   sp.HelperMask |= 1 << ProcessIndex;
   __atomic_exchange_n(&OwnSlot->Busy, 1, __ATOMIC_SEQ_CST);
   Unlock(sp);

@@ -1,5 +1,7 @@
 #include "smp/optex.h"
 
+#include <initializer_list>
+
 #include "platform/platform.h"
 #include "smp/pool.h"
 #include "uci/engine.h"
@@ -50,7 +52,9 @@ void Unlock(SplitPoint& sp) {
 }
 
 void RecordLockHandles() {
-  for (int i = 0; i < PoolSlots; ++i)
+  // A process only takes the locks of the master's split points and of its
+  // own; the other slots' pages are left alone.
+  for (int i : {0, ProcessIndex})
     for (int j = 0; j < SplitPointsPerSlot; ++j)
       Shared->Slots[i].Splits[j].LockHandles[ProcessIndex] = &Optex->Lines[i][j].Semaphore;
 }

@@ -16,9 +16,10 @@ void Lock(SplitPoint& sp);
 void Unlock(SplitPoint& sp);
 
 // Every lock free, every semaphore without permit, and this process's
-// semaphore pointers in every split point. No other process may use the
-// locks meanwhile.
+// semaphore pointers recorded again. No other process may use the locks
+// meanwhile.
 void ResetLocks();
 
-// Writes this process's semaphore pointers into every split point.
+// Writes this process's semaphore pointers into the split points whose
+// locks it takes: the master's and its own.
 void RecordLockHandles();

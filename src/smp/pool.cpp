@@ -115,9 +115,10 @@ namespace {
 // Places the master and starts children 1 .. count - 1. Pinning every
 // instance's process k to processor k would stack engines that run side by
 // side on the same processors, so the pool is pinned only while no other
-// engine's pool is alive, and otherwise placed by the kernel.
+// engine's pool is alive, and only with a processor for each process;
+// otherwise the kernel places the processes.
 void SpawnChildren(int count) {
-  const bool pin = count > 1 && !platform::OtherOwnerAlive("TARQ_SHARED_", MasterPid);
+  const bool pin = count > 1 && count <= ProcessorCount && !platform::OtherOwnerAlive("TARQ_SHARED_", MasterPid);
   platform::PlaceProcess(0, pin ? ProcessorFor(0, ProcessorCount) : -1);
   for (int i = 1; i < count && i < PoolSlots; ++i) {
     int error = 0;
@@ -126,7 +127,7 @@ void SpawnChildren(int count) {
       platform::Print("Error %d\n", error);
       continue;
     }
-    ChildPids[i] = pid;
+    RecordChild(i, pid);
     // Children inherit the master's processors; pinned ones get their own.
     if (pin) platform::PlaceProcess(pid, ProcessorFor(i, ProcessorCount));
   }
@@ -176,6 +177,11 @@ bool ChildGone(int index) {
   ChildPids[index] = 0;
   ChildEnded[index] = true;
   return true;
+}
+
+void RecordChild(int index, int pid) {
+  ChildPids[index] = pid;
+  ChildEnded[index] = false;
 }
 
 bool AnyChildGone() {

@@ -47,6 +47,10 @@ bool ReplaceEndedChildren();
 // Master: child `index` is no longer running (it is reaped then).
 bool ChildGone(int index);
 
+// Master: process `pid` is child `index` from now on (as StartChildren
+// records each child it starts).
+void RecordChild(int index, int pid);
+
 // Master: some started child is no longer running.
 bool AnyChildGone();
 
