@@ -227,7 +227,12 @@ class WindowsEngineTest(unittest.TestCase):
             e.expect("bestmove", TIMEOUT)
             print(f"bestmove {time.monotonic() - stopped:.2f} s after stop", flush=True)
             self.assertLess(time.monotonic() - stopped, 3.0, "stop was not seen during the search")
-            e.send("quit")
+
+            # An interface that goes away breaks the pipe: that counts as
+            # input, and the engine ends at once.
+            e.send("go infinite")
+            time.sleep(0.5)
+            e.close_input()
             self.assertEqual(e.wait_exit(TIMEOUT), 0)
 
     # Standard input from Linux cannot be peeked under Wine: the engine must
