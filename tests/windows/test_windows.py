@@ -1,8 +1,8 @@
-"""The Windows engine under Wine: the UCI handshake, the bench signature
-against the Linux build, a timed search that answers "isready" and "stop"
-while it runs, a search that input it cannot peek at does not hold up, a
-parallel search with four processes, and no child process left after
-"quit" or after the master was killed.
+"""The Windows engine under Wine: its imports, the UCI handshake, the bench
+signature against the Linux build, a timed search that answers "isready"
+and "stop" while it runs, a search that input it cannot peek at does not
+hold up, a parallel search with four processes, and no child process left
+after "quit" or after the master was killed.
 
 The engine runs in a fresh Wine prefix of this test's own. Searches that
 take commands during the search run through pipe_driver.exe, which gives the
@@ -171,6 +171,13 @@ def bench_nodes(command):
 class WindowsEngineTest(unittest.TestCase):
     def setUp(self):
         self.assertEqual(engine_children(), [], "child processes left by an earlier test")
+
+    def test_links_only_the_system_libraries(self):
+        objdump = ("x86_64" if is_64bit(EXE) else "i686") + "-w64-mingw32-objdump"
+        if shutil.which(objdump) is None:
+            self.skipTest(f"no {objdump}")
+        headers = subprocess.run([objdump, "-p", EXE], capture_output=True, text=True, check=True).stdout
+        self.assertEqual(sorted(re.findall(r"DLL Name: (\S+)", headers)), ["KERNEL32.dll", "msvcrt.dll"])
 
     def test_handshake_and_raw_line_ends(self):
         # Output is written raw: "\n" must not reach the interface as "\r\n".

@@ -4,7 +4,7 @@
 # Runs a Windows test program under Wine, headless, in a fresh prefix of its
 # own that is removed afterwards, and exits with the program's status.
 # LOADER is the Wine loader for the program's width (/usr/lib/wine/wine64 for
-# 64-bit programs, wine for 32-bit ones). Without that loader the test is
+# 64-bit programs, /usr/lib/wine/wine for 32-bit ones). Without it the test is
 # skipped: the line below is what ctest looks for to report it as skipped.
 loader=$1
 shift
