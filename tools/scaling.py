@@ -4,12 +4,18 @@
     python3 tools/scaling.py              # what make scaling runs
     python3 tools/scaling.py --quick      # short runs, to try the tool
 
-Two measurements, each the median of --runs runs (3 by default):
+Four measurements, each figure the median of --runs runs (3 by default):
 
 1. Node rate: every position of NPS_POSITIONS is searched for --seconds
    (10) with 1, 2, 4, 8 and 14 processes; the rates are shown as ratios to
    one process.
-2. Time to depth: every position of TTD_POSITIONS is searched to its fixed
+2. The ceiling of that rate: N separate one-process engines searching at
+   the same time (a single run each); what they reach together is what the
+   machine gives N busy processes (shared caches, memory, clock speed,
+   other load).
+3. Two engines with 4 processes each searching at the same time, against
+   one engine alone: each should keep at least 90 % of the lone rate.
+4. Time to depth: every position of TTD_POSITIONS is searched to its fixed
    depth (one that a single process reaches in 20 to 60 s on the machine
    the depths were chosen on) with 1, 4 and 8 processes, from an empty hash
    table; the times are shown as speed-ups over one process.
@@ -38,12 +44,13 @@ NPS_POSITIONS = [
     "r2q1rk1/1b2bppp/p2ppn2/1p6/3NP3/1BN1B3/PPP2PPP/R2Q1RK1 w - - 0 12",
     "2r2rk1/pp1bqppp/2n1pn2/3p4/2PP4/P1NBPN2/1P3PPP/R2Q1RK1 w - - 0 13",
 ]
-# (position, depth in plies)
+# (position, depth in plies); a single process took 17 to 39 s for these
+# depths on the 15-processor machine they were chosen on (load average 10).
 TTD_POSITIONS = [
-    ("r1bq1rk1/pp2bppp/2n1pn2/3p4/2PP4/2N2N2/PP2BPPP/R2QKB1R w KQ - 0 8", 22),
-    ("r2q1rk1/1b2bppp/p2ppn2/1p6/3NP3/1BN1B3/PPP2PPP/R2Q1RK1 w - - 0 12", 21),
-    ("r1b2rk1/2q1bppp/p2p1n2/np2p3/3PP3/5N1P/PPBN1PP1/R1BQR1K1 b - - 0 13", 21),
-    ("2r2rk1/pp1bqppp/2n1pn2/3p4/2PP4/P1NBPN2/1P3PPP/R2Q1RK1 w - - 0 13", 21),
+    ("r1bq1rk1/pp2bppp/2n1pn2/3p4/2PP4/2N2N2/PP2BPPP/R2QKB1R w KQ - 0 8", 18),
+    ("r2q1rk1/1b2bppp/p2ppn2/1p6/3NP3/1BN1B3/PPP2PPP/R2Q1RK1 w - - 0 12", 18),
+    ("r1b2rk1/2q1bppp/p2p1n2/np2p3/3PP3/5N1P/PPBN1PP1/R1BQR1K1 b - - 0 13", 18),
+    ("2r2rk1/pp1bqppp/2n1pn2/3p4/2PP4/P1NBPN2/1P3PPP/R2Q1RK1 w - - 0 13", 19),
 ]
 NPS_PROCESSES = [1, 2, 4, 8, 14]
 TTD_PROCESSES = [1, 4, 8]
@@ -162,6 +169,68 @@ def node_rates(path, args):
         print(f"  {threads:2d} processes  geometric mean ratio {statistics.geometric_mean(ratios):.2f}", flush=True)
 
 
+def independent_rates(path, args):
+    """The node rate N separate one-process engines reach together on the
+    first position: the ceiling of the pool's rate."""
+    print(f"Ceiling: N separate one-process engines at once, {args.seconds:g} s, position 1", flush=True)
+    base = None
+    for count in NPS_PROCESSES:
+        engines = [Engine(path, 1, 16) for _ in range(count)]
+        try:
+            for e in engines:
+                e.send("ucinewgame")
+                e.send(f"position fen {NPS_POSITIONS[0]}")
+                e.ready()
+            start = time.monotonic()
+            for e in engines:
+                e.send(f"go movetime {int(args.seconds * 1000)}")
+            total = 0
+            for e in engines:
+                lines = e.until("bestmove", args.seconds + 60)
+                total += next(int(l.split()[2]) for l in reversed(lines) if l.startswith("info nodes "))
+            rate = total / (time.monotonic() - start)
+            base = base or rate
+            print(f"  {count:2d} engines  {rate / 1e6:6.2f} M nodes/s together  ratio {rate / base:5.2f}", flush=True)
+        finally:
+            for e in engines:
+                e.close()
+
+
+def side_by_side(path, args):
+    """Two engines with 4 processes each at the same time against one alone:
+    engines side by side must not pile onto the same processors."""
+    print(f"Side by side: engines with Threads 4, {args.seconds:g} s, position 1, median of {args.runs}", flush=True)
+
+    def rates(count):
+        runs = []
+        for _ in range(args.runs):
+            engines = [Engine(path, 4, 64) for _ in range(count)]
+            try:
+                for e in engines:
+                    e.send("ucinewgame")
+                    e.send(f"position fen {NPS_POSITIONS[0]}")
+                    e.ready()
+                starts = []
+                for e in engines:
+                    starts.append(time.monotonic())
+                    e.send(f"go movetime {int(args.seconds * 1000)}")
+                found = []
+                for e, start in zip(engines, starts):
+                    lines = e.until("bestmove", args.seconds + 60)
+                    nodes = next(int(l.split()[2]) for l in reversed(lines) if l.startswith("info nodes "))
+                    found.append(nodes / (time.monotonic() - start))
+                runs.append(found)
+            finally:
+                for e in engines:
+                    e.close()
+        return [statistics.median(r[i] for r in runs) for i in range(count)]
+
+    alone = rates(1)[0]
+    pair = rates(2)
+    print(f"  alone {alone / 1e6:.2f} M nodes/s; side by side "
+          + ", ".join(f"{r / 1e6:.2f} M nodes/s ({100 * r / alone:.0f}%)" for r in pair), flush=True)
+
+
 def times_to_depth(path, args):
     print(f"Time to depth: median of {args.runs}, speed-up over one process", flush=True)
     base = {}
@@ -192,7 +261,7 @@ def main():
     p.add_argument("--hash", type=int, default=512, help="Hash MB")
     p.add_argument("--shallower", type=int, default=0, help="search the time-to-depth positions this many plies less")
     p.add_argument("--quick", action="store_true", help="1 run, 2 s node-rate searches, 6 plies shallower")
-    p.add_argument("--only", choices=("nps", "ttd"), help="one of the two measurements")
+    p.add_argument("--only", choices=("nps", "ttd"), help="only the node rates (1, 3, 4) or the times to depth (2)")
     args = p.parse_args()
     if args.quick:
         args.runs, args.seconds, args.shallower = 1, 2.0, 6
@@ -200,6 +269,8 @@ def main():
     started = time.monotonic()
     if args.only != "ttd":
         node_rates(args.tarq, args)
+        independent_rates(args.tarq, args)
+        side_by_side(args.tarq, args)
     if args.only != "nps":
         times_to_depth(args.tarq, args)
     print(f"load average at the end {load()}, {time.monotonic() - started:.0f} s")
