@@ -1,9 +1,12 @@
 # Front end to CMake.
 #   make        release binaries build/tarq (64-bit) and build32/tarq (32-bit)
 #   make run    build and start the 64-bit engine
-#   make test   install missing packages, then for build/, build32/ and
-#               build-asan/ in turn: configure, build everything, run ctest;
-#               then the fuzz build (check-fuzz)
+#   make test   install missing packages, then for build/, build32/,
+#               build-asan/, build-win64/ and build-win32/ in turn:
+#               configure, build everything, run ctest (the Windows ones
+#               under Wine); then the fuzz build (check-fuzz)
+#   make windows  the Windows engines build-win64/tarq.exe and
+#               build-win32/tarq.exe, cross-compiled with MinGW-w64
 #   make fuzz   the libFuzzer targets in build-fuzz/ (clang), FUZZ_SECONDS
 #               each (default 600), side by side
 #   make valgrind  bench and a short session under valgrind's memcheck
@@ -24,8 +27,15 @@ CONFIG_build      := -DCMAKE_BUILD_TYPE=Release
 CONFIG_build32    := -DCMAKE_BUILD_TYPE=Release -DTARQ_M32=ON
 CONFIG_build-asan := -DCMAKE_BUILD_TYPE=Debug -DTARQ_SANITIZE=ON
 DIRS := build build32 build-asan
+# The Windows engines, cross-compiled: the toolchain files name the compilers.
+CONFIG_build-win64 := -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-x86_64.cmake
+CONFIG_build-win32 := -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-i686.cmake
+WIN_DIRS := build-win64 build-win32
+MINGW := x86_64-w64-mingw32-g++-posix i686-w64-mingw32-g++-posix
 
-.PHONY: all run test deps match match-threads scaling stress perft-deep clean check-fuzz fuzz valgrind soak $(addprefix configure-,$(DIRS)) $(addprefix check-,$(DIRS))
+.PHONY: all run test deps windows check-windows match match-threads scaling stress perft-deep clean \
+        check-fuzz fuzz valgrind soak \
+        $(addprefix configure-,$(DIRS) $(WIN_DIRS)) $(addprefix check-,$(DIRS) $(WIN_DIRS))
 
 all: configure-build configure-build32
 	$(CMAKE) --build build -j $(JOBS) --target tarq
@@ -39,11 +49,11 @@ run: configure-build
 
 # Configures a directory the first time; afterwards the build re-runs CMake
 # by itself when a CMakeLists.txt or the set of sources changes.
-$(addprefix configure-,$(DIRS)): configure-%:
+$(addprefix configure-,$(DIRS) $(WIN_DIRS)): configure-%:
 	@test -f $*/CMakeCache.txt || $(CMAKE) -S . -B $* $(CONFIG_$*) >&2
 
 # Configure (unit tests required), build everything, run every test.
-$(addprefix check-,$(DIRS)): check-%:
+$(addprefix check-,$(DIRS) $(WIN_DIRS)): check-%:
 	@echo "== $*: configure and build"
 	$(CMAKE) -S . -B $* $(CONFIG_$*) -DTARQ_REQUIRE_GTEST=ON >/dev/null
 	$(CMAKE) --build $* -j $(JOBS)
@@ -53,12 +63,27 @@ $(addprefix check-,$(DIRS)): check-%:
 deps:
 	bash tools/install-deps.sh
 
+windows: configure-build-win64 configure-build-win32
+	$(CMAKE) --build build-win64 -j $(JOBS) --target tarq
+	$(CMAKE) --build build-win32 -j $(JOBS) --target tarq
+
+# Both Windows engines with their unit tests and the integration test, all
+# under Wine. Skipped, with a message, without the cross compilers; ctest
+# reports the tests as skipped without Wine.
+check-windows:
+	@if command -v $(word 1,$(MINGW)) >/dev/null && command -v $(word 2,$(MINGW)) >/dev/null; then \
+	    $(MAKE) --no-print-directory check-build-win64 && $(MAKE) --no-print-directory check-build-win32; \
+	else \
+	    echo "== windows: skipped: the MinGW-w64 cross compilers ($(MINGW)) are not installed"; \
+	fi
+
 # One configuration after the other, so a failure stops the run early and
 # the outputs do not interleave.
 test: deps
 	$(MAKE) --no-print-directory check-build
 	$(MAKE) --no-print-directory check-build32
 	$(MAKE) --no-print-directory check-build-asan
+	$(MAKE) --no-print-directory check-windows
 	$(MAKE) --no-print-directory check-fuzz
 
 # The fuzz targets, built with clang: each replays its corpus (seeds and
@@ -122,4 +147,4 @@ perft-deep: deps configure-build
 	cd tests/integration && TARQ_BIN=$(CURDIR)/build/tarq TARQ_PERFT_DEEP=1 python3 -B test_perft.py -v
 
 clean:
-	rm -rf $(DIRS) build-fuzz
+	rm -rf $(DIRS) $(WIN_DIRS) build-fuzz

@@ -3,9 +3,10 @@
 // Everything the engine needs from the system -- clock, processor facts,
 // process identity, named shared memory, standard input and output, exit and
 // signal handling -- goes through this header. No other directory of the tree
-// includes a system header or makes a system call, so a second back end can
-// be put beside the POSIX one (src/platform/posix_*.cpp) without touching the
-// engine.
+// includes a system header or makes a system call. There are two back ends,
+// POSIX (src/platform/posix_*.cpp) and Windows (src/platform/win_*.cpp); the
+// other files here are shared by both. Where the Windows back end differs in
+// what it can promise, the entry says so.
 //
 // Conventions:
 //  * Everything is plain functions over per-process state; nothing here
@@ -89,7 +90,8 @@ Role ParseRole(int argc, char** argv);
 // MaxOwnedMappings of them) and removed from the system on every way out the
 // process can see: ExitProcess and the signals of InstallSignalHandlers. A
 // name left behind by a killed master is removed by the next master's
-// SweepStaleObjects.
+// SweepStaleObjects. (Windows removes a name with the last handle to it, so
+// there nothing is ever left behind and the sweep has nothing to do.)
 
 constexpr int MaxOwnedMappings = 16;
 constexpr size_t MaxMappingName = 63;  // characters, without the terminator
@@ -144,15 +146,17 @@ void SetExitHook(void (*hook)());
 // SIGTERM, SIGINT, SIGHUP and SIGPIPE run the exit hook and unlink every
 // owned name, then the signal is raised again with its default action, so
 // the process ends as killed by that signal (a parent sees the usual status,
-// e.g. 143 from a shell for SIGTERM). Call once, early, in the master.
+// e.g. 143 from a shell for SIGTERM). Call once, early, in the master. On
+// Windows the console's control events (Ctrl-C, Ctrl-Break, closing) do the
+// same before the system's default handling ends the process.
 void InstallSignalHandlers();
 
 // ---------------------------------------------------------------------------
 // Standard input
 //
 // The engine reads its input descriptor (standard input unless SetInputFd
-// chose another) itself with read(2) into a private buffer, so no library
-// read-ahead hides unread commands from InputPending.
+// chose another) itself with read(2) (ReadFile on Windows) into a private
+// buffer, so no library read-ahead hides unread commands from InputPending.
 
 // Room for the longest line the engine accepts: 65535 characters and the
 // terminator.
@@ -171,7 +175,10 @@ ReadResult ReadLine(char* out, size_t cap);
 
 // Input is waiting: the private buffer holds a complete line, or the
 // descriptor reports data, hang-up or error (a broken pipe counts as
-// pending, and ReadLine then reports the end of input). Never blocks.
+// pending, and ReadLine then reports the end of input). Never blocks. On
+// Windows a console reports typed input by its event count and a pipe by a
+// peek; an input that cannot be peeked counts as pending when it is a file
+// and never otherwise, so that a search is not held up by a read.
 bool InputPending();
 
 // Reads from `fd` from now on and empties the private buffer. For tests.
@@ -183,8 +190,9 @@ bool StdinIsConsole();
 // ---------------------------------------------------------------------------
 // Standard output
 //
-// Output goes straight to the descriptor with write(2), each call's text in
-// whole: no library buffer, nothing to flush.
+// Output goes straight to the descriptor with write(2) (WriteFile on
+// Windows, with no text-mode translation), each call's text in whole: no
+// library buffer, nothing to flush.
 
 // Writes `len` bytes, retrying partial writes and interrupted calls.
 void WriteText(const char* text, size_t len);
@@ -225,7 +233,10 @@ bool ResolveExecutablePath();
 // Starts this executable as child `index` of master `masterPid` (argv
 // {exe, "child", "<masterPid>", "<index>"}, standard input and output on
 // /dev/null; standard error stays, so a crash report is not lost). Returns
-// the child's process id, or -1 with the system error in *error.
+// the child's process id, or -1 with the system error in *error. On Windows
+// the command line is " child <masterPid> <index>", the child has no console
+// window and no standard handles, and it lives in the master's kill-on-close
+// job.
 int SpawnChild(int masterPid, int index, int* error);
 
 // First call of a child: the child is killed when its master ends, and exits

@@ -125,6 +125,15 @@ static_assert(offsetof(SplitPoint, LockHandles) == 21584);
 static_assert(sizeof(SplitPoint) == 21720);
 static_assert(sizeof(ProcessSlot) == 2780176);
 static_assert(sizeof(SharedArea) == 44483856);
+#elif defined(__i386__) && defined(_WIN32)
+// Win32 aligns 64-bit integers to 8 inside records, like the 64-bit build.
+static_assert(sizeof(PlyState) == 1576 && sizeof(PositionCopy) == 18192);
+static_assert(offsetof(SplitPoint, Copy) == 3184);
+static_assert(offsetof(SplitPoint, LockCount) == 21376);
+static_assert(offsetof(SplitPoint, LockHandles) == 21384);
+static_assert(sizeof(SplitPoint) == 21456);
+static_assert(sizeof(ProcessSlot) == 2746384);
+static_assert(sizeof(SharedArea) == 43943184);
 #elif defined(__i386__)
 static_assert(sizeof(PlyState) == 1572 && sizeof(PositionCopy) == 18184);
 static_assert(offsetof(SplitPoint, Copy) == 3184);
