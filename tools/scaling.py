@@ -23,7 +23,9 @@ Four measurements, each figure the median of --runs runs (3 by default):
 Beside each figure stand the counters of the pool over the run ("pool"
 command): split points opened and moves joined per second, helpers' fail-
 highs, joined searches stopped, the share of the helpers' time without
-work while the master searched, and lock waits. The machine's load average
+work while the master searched and why they found none (every free entry
+of the active split points taken, or no split point active; joins given up
+because the lock was held), and lock waits. The machine's load average
 is printed at the start and the end: other work on the machine lowers the
 figures.
 """
@@ -54,7 +56,8 @@ TTD_POSITIONS = [
 ]
 NPS_PROCESSES = [1, 2, 4, 8, 14]
 TTD_PROCESSES = [1, 4, 8]
-COUNTERS = ("splits", "joins", "refutations", "stopped", "lockwaits", "lockwait_us", "idle_us")
+COUNTERS = ("splits", "joins", "refutations", "stopped", "lockwaits", "lockwait_us", "idle_us",
+            "noneactive", "alltaken", "lockbusy")
 
 
 class Engine:
@@ -138,9 +141,13 @@ def load():
 
 def pool_text(threads, seconds, c):
     helpers = max(1, threads - 1)
+    looks = c["noneactive"] + c["alltaken"]
     return (f"splits/s {c['splits'] / seconds:7.0f}  joins/s {c['joins'] / seconds:7.0f}  "
             f"fail-highs/s {c['refutations'] / seconds:5.0f}  stopped/s {c['stopped'] / seconds:5.0f}  "
-            f"helpers idle {100 * c['idle_us'] / 1e6 / helpers / seconds:5.1f}%  "
+            f"helpers idle {100 * c['idle_us'] / 1e6 / helpers / seconds:5.1f}% "
+            f"(empty looks: {100 * c['alltaken'] / max(1, looks):3.0f}% all entries taken, "
+            f"{100 * c['noneactive'] / max(1, looks):3.0f}% no split point; "
+            f"joins given up on a held lock/s {c['lockbusy'] / seconds:6.0f})  "
             f"lock waits/s {c['lockwaits'] / seconds:6.0f} ({100 * c['lockwait_us'] / 1e6 / threads / seconds:.2f}% of the time)")
 
 

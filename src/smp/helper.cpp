@@ -60,9 +60,11 @@ int NextFreeEntry(const SplitPoint& sp) {
 SplitPoint* ChooseSplitPoint(int& entry) {
   SplitPoint* best = nullptr;
   int64_t bestScore = 0;
+  bool active = false;
   for (int p = FirstJoinablePly; p <= LastJoinablePly; ++p) {
     SplitPoint& sp = MasterSlot->Splits[p];
     if (!Peek(sp.Active) || Peek(sp.Finished)) continue;
+    active = true;
     const int j = NextFreeEntry(sp);
     if (!j) continue;
     const int depth = Peek(sp.Depth), current = Peek(sp.CurrentIndex);
@@ -71,12 +73,16 @@ SplitPoint* ChooseSplitPoint(int& entry) {
                           (16384 * int64_t(current - j)) / j;
     if (score > bestScore) bestScore = score, best = &sp, entry = j;
   }
+  if (!best) ++(active ? Shared->Counters[ProcessIndex].AllTaken : Shared->Counters[ProcessIndex].NoneActive);
   return best;
 }
 
 // Joins entry j of sp, searches it and writes the result back.
 void Join(SplitPoint& sp, int j) {
-  if (Peek(sp.LockCount) != 0) return;
+  if (Peek(sp.LockCount) != 0) {
+    ++Shared->Counters[ProcessIndex].LockBusy;
+    return;
+  }
   Lock(sp);
   SplitMove& e = sp.Entries[j];
   if (!sp.Active || sp.Finished || j >= sp.MoveCount || (e.Status & MoveTaken) ||

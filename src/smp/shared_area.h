@@ -85,8 +85,8 @@ struct ProcessSlot {
 };
 
 // What each process counts for the "pool" report. Written by its process
-// only.
-struct PoolCounters {
+// only; each on cache lines of its own.
+struct alignas(64) PoolCounters {
   uint64_t Splits;        // split points opened
   uint64_t Joins;         // moves taken from the master's split points
   uint64_t Refutations;   // fail-highs of joined moves
@@ -94,9 +94,14 @@ struct PoolCounters {
   uint64_t LockWaits;     // lock acquisitions that had to wait
   uint64_t LockWaitUs;    // time spent in those waits
   uint64_t IdleUs;        // a helper's time without work while the master searched
-  uint64_t Spare;
+  // Why a helper found no work: looks at the master's split points that
+  // found none active, that found active ones with every free entry taken,
+  // and joins given up because the split point's lock was held.
+  uint64_t NoneActive;
+  uint64_t AllTaken;
+  uint64_t LockBusy;
 };
-static_assert(sizeof(PoolCounters) == 64);
+static_assert(sizeof(PoolCounters) == 128);
 
 struct SharedArea {
   uint64_t TotalNodes;        // nodes of all processes, added with atomic adds
@@ -124,7 +129,7 @@ static_assert(offsetof(SplitPoint, LockCount) == 21576);
 static_assert(offsetof(SplitPoint, LockHandles) == 21584);
 static_assert(sizeof(SplitPoint) == 21720);
 static_assert(sizeof(ProcessSlot) == 2780176);
-static_assert(sizeof(SharedArea) == 44483856);
+static_assert(sizeof(SharedArea) == 44484928);
 #elif defined(__i386__) && defined(_WIN32)
 // Win32 aligns 64-bit integers to 8 inside records, like the 64-bit build.
 static_assert(sizeof(PlyState) == 1576 && sizeof(PositionCopy) == 18192);
@@ -133,7 +138,7 @@ static_assert(offsetof(SplitPoint, LockCount) == 21376);
 static_assert(offsetof(SplitPoint, LockHandles) == 21384);
 static_assert(sizeof(SplitPoint) == 21456);
 static_assert(sizeof(ProcessSlot) == 2746384);
-static_assert(sizeof(SharedArea) == 43943184);
+static_assert(sizeof(SharedArea) == 43944256);
 #elif defined(__i386__)
 static_assert(sizeof(PlyState) == 1572 && sizeof(PositionCopy) == 18184);
 static_assert(offsetof(SplitPoint, Copy) == 3184);
@@ -141,7 +146,7 @@ static_assert(offsetof(SplitPoint, LockCount) == 21368);
 static_assert(offsetof(SplitPoint, LockHandles) == 21376);
 static_assert(sizeof(SplitPoint) == 21448);
 static_assert(sizeof(ProcessSlot) == 2745360);
-static_assert(sizeof(SharedArea) == 43926800);
+static_assert(sizeof(SharedArea) == 43927872);
 #endif
 
 // The lock semaphores, in their own mapping "TARQ_OPTEX_<master pid>": one

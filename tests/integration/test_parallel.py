@@ -18,7 +18,7 @@ import unittest
 from engine import SLOW, Engine, binary, shm_objects
 
 TIMEOUT = 10.0 * SLOW
-STRESS_CYCLES = int(os.environ.get("TARQ_STRESS_CYCLES", "150"))
+STRESS_CYCLES = int(os.environ.get("TARQ_STRESS_CYCLES", "300"))
 PROCESSORS = len(os.sched_getaffinity(0))
 MAX_THREADS = min(PROCESSORS, 16)
 # Answers to "stop" and "isready" during a search: the target, printed, and
@@ -119,7 +119,6 @@ class PoolTest(unittest.TestCase):
             e.send("uci")
             lines = e.lines_until("uciok", TIMEOUT)
             self.assertIn(f"option name Threads type spin min 1 max {MAX_THREADS} default {default}", lines)
-            helpers, _ = children(e.pid)
             self.assertTrue(wait_for(lambda: len(children(e.pid)[0]) == default - 1, TIMEOUT),
                             f"{children(e.pid)[0]} for {default} processes")
 
@@ -184,8 +183,8 @@ class ParallelSearchTest(unittest.TestCase):
 
     def test_more_processes_than_processors_keep_the_time(self):
         # Four search processes on one processor: helpers that spun while
-        # the master waited would starve it.
-        # taskset executes the engine in its own process.
+        # the master waited would starve it. (taskset executes the engine in
+        # its own process, so the pid is the engine's.)
         with start(4, args=("-c", "0", binary()), path="/usr/bin/taskset") as e:
             self.assertTrue(wait_for(lambda: len(children(e.pid)[0]) == 3, TIMEOUT))
             times = []
