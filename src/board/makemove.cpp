@@ -199,6 +199,7 @@ void MakeMove(uint32_t move) {
 
   ++HistoryIndex;
   Current = next;
+  MarkWritten(next);
   ++NodeCount;
   KeyHistory[HistoryIndex] = key;
   next->LastMove = Move(move);
@@ -280,6 +281,7 @@ void MakeNullMove() {
   ++NodeCount;
   ++HistoryIndex;
   Current = next;
+  MarkWritten(next);
   KeyHistory[HistoryIndex] = key;
   next->LastMove = 0;
   next->PickerFlags = 0;

@@ -39,8 +39,6 @@ constexpr int Infinite = 32760;
 // the process pool it lives in the master's split point 0.
 PositionCopy RootCopy;
 
-void ClearPlies() { std::memset(&PlyStack[1], 0, sizeof(PlyState) * (PlyStackDepth - 1)); }
-
 template <int Us>
 bool InCheck() {
   return (Current->AttackedBy[Us ^ 1] & Board.PieceBoards[WhiteKing + Us]) != 0;

@@ -102,7 +102,7 @@ void NewGameReset(bool clearHash) {
   if (clearHash && !IsChild) ClearHash();
   ResetHistory();
   ResetGainTable();
-  std::memset(&PlyStack[1], 0, sizeof(PlyState) * (PlyStackDepth - 1));
+  ClearPlies();
   SetUpPosition(StartFen);
   PositionValid = true;
   if (StartCount == 0) MultiPv = 1;
