@@ -268,9 +268,9 @@ struct EvalWork {
 // files ahead.
 template <int Us>
 inline bool OutpostSquare(const EvalWork& w, int sq) {
-  constexpr Bitboard Zone = CentralFiles & (Us ? RankMask[2] | RankMask[3] | RankMask[4] : RankMask[3] | RankMask[4] | RankMask[5]);
-  // The adjacent files ahead of sq: the attack span of the square in front.
-  return (Zone & Bit(sq)) && !(AttackSpan[Us][sq + (Us ? -8 : 8)] & w.pawns[Us ^ 1]);
+  const int r = RelRank<Us>(sq);
+  return r >= 3 && r <= 5 && (CentralFiles & Bit(sq)) &&
+         !(AdjacentFiles[FileOf(sq)] & RanksAhead<Us>(RankOf(sq)) & w.pawns[Us ^ 1]);
 }
 
 // The man standing alone between a slider of Us on sq and the enemy king
