@@ -24,9 +24,12 @@ set(TARQ_TRAIN_BENCH_DEPTH 9)
 function(tarq_executable target)
   add_executable(${target} ${TARQ_ALL_SOURCES})
   target_include_directories(${target} PRIVATE "${CMAKE_SOURCE_DIR}/src")
-  target_compile_options(${target} PRIVATE ${TARQ_WARNINGS})
+  # A position-dependent executable addresses its tables directly instead of
+  # through a base register (most felt in the 32-bit build, which has few
+  # registers); it still runs on any processor of its kind.
+  target_compile_options(${target} PRIVATE ${TARQ_WARNINGS} -fno-pie)
   # The release binary depends on nothing but the C library.
-  target_link_options(${target} PRIVATE -static-libstdc++ -static-libgcc)
+  target_link_options(${target} PRIVATE -no-pie -static-libstdc++ -static-libgcc)
 endfunction()
 
 tarq_executable(tarq)

@@ -41,6 +41,33 @@ inline bool PromotionOverflows(int code, Bitboard set) {
   return MoreThanOne(set);
 }
 
+// What a promotion changes besides the board, which it updates itself: the
+// pawn on `to` becomes the piece of the flag. Kept out of MakeMove's body so
+// that the common moves keep their running sums in registers.
+struct Promotion {
+  uint64_t key, pawnKey;
+  PackedScore pst;
+  uint32_t material, overflow;
+};
+
+template <int Us>
+[[gnu::noinline]] Promotion Promote(int flag, int to) {
+  constexpr int OwnPawn = WhitePawn + Us;
+  const ZobristKeySet& z = ZobristKeys;
+  Bitboard* pb = Board.PieceBoards;
+  const int promoted = flag + Us;
+  Promotion p;
+  p.overflow = PromotionOverflows(promoted, pb[promoted]) ? MaterialOverflow : 0;
+  Board.Squares[to] = uint8_t(promoted);
+  pb[OwnPawn] ^= Bit(to);
+  pb[promoted] |= Bit(to);
+  p.material = MaterialIncrement[promoted] - MaterialIncrement[OwnPawn];
+  p.pst = PieceSquareTable[promoted][to] - PieceSquareTable[OwnPawn][to];
+  p.key = z.PieceKeys[promoted][to] ^ z.PieceKeys[OwnPawn][to];
+  p.pawnKey = z.PieceKeys[OwnPawn][to];
+  return p;
+}
+
 }  // namespace
 
 template <int Us>
@@ -76,15 +103,11 @@ void MakeMove(uint32_t move) {
   Bitboard skip = Bit(to);  // slider squares whose attacks are computed directly
 
   auto promote = [&] {
-    const int promoted = flag + Us;
-    Board.Squares[to] = uint8_t(promoted);
-    material += MaterialIncrement[promoted] - MaterialIncrement[OwnPawn];
-    if (PromotionOverflows(promoted, pb[promoted])) material |= MaterialOverflow;
-    pb[OwnPawn] ^= Bit(to);
-    pb[promoted] |= Bit(to);
-    pst += PieceSquareTable[promoted][to] - PieceSquareTable[OwnPawn][to];
-    key ^= z.PieceKeys[promoted][to] ^ z.PieceKeys[OwnPawn][to];
-    pawnKey ^= z.PieceKeys[OwnPawn][to];
+    const Promotion p = Promote<Us>(flag, to);
+    material = (material + p.material) | p.overflow;
+    pst += p.pst;
+    key ^= p.key;
+    pawnKey ^= p.pawnKey;
   };
 
   if (victim == 0) {
