@@ -11,6 +11,7 @@
 #include "eval/gain.h"
 #include "eval/kpk.h"
 #include "eval/material.h"
+#include "eval/pawns.h"
 #include "eval/score.h"
 #include "platform/platform.h"
 #include "search/hash.h"
@@ -66,6 +67,7 @@ void InitTables() {
   InitKeys();
   if (master) BuildMaterialTable();
   BuildKpkBitbase();
+  platform::AdviseHugePages(PawnTable, sizeof PawnTable);
 }
 
 namespace {
