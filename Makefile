@@ -5,6 +5,7 @@
 #               build-asan/ in turn: configure, build everything, run ctest
 #   make match  build the 64-bit engine and play 200 games against stockfish
 #   make perft-deep  perft against stockfish at full depth (several minutes)
+#   make speed  tarq's speed beside stockfish and toga2, median of 3 runs
 #   make clean  remove the build directories
 
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
@@ -17,7 +18,7 @@ CONFIG_build32    := -DCMAKE_BUILD_TYPE=Release -DTARQ_M32=ON
 CONFIG_build-asan := -DCMAKE_BUILD_TYPE=Debug -DTARQ_SANITIZE=ON
 DIRS := build build32 build-asan
 
-.PHONY: all run test deps match perft-deep clean $(addprefix configure-,$(DIRS)) $(addprefix check-,$(DIRS))
+.PHONY: all run test deps match perft-deep speed clean $(addprefix configure-,$(DIRS)) $(addprefix check-,$(DIRS))
 
 all: configure-build configure-build32
 	$(CMAKE) --build build -j $(JOBS) --target tarq
@@ -64,6 +65,14 @@ match: deps configure-build
 perft-deep: deps configure-build
 	$(CMAKE) --build build -j $(JOBS) --target tarq
 	cd tests/integration && TARQ_BIN=$(CURDIR)/build/tarq TARQ_PERFT_DEEP=1 python3 -B test_perft.py -v
+
+# bench, perft and fixed-time searches of tarq, Debian's stockfish and toga2
+# in one run (toga2 is installed here if missing); the options of
+# tools/speed.py can be added with SPEED_ARGS.
+speed: configure-build
+	bash tools/install-deps.sh toga2
+	$(CMAKE) --build build -j $(JOBS) --target tarq
+	python3 tools/speed.py --tarq build/tarq $(SPEED_ARGS)
 
 clean:
 	rm -rf $(DIRS)

@@ -1,10 +1,11 @@
 #!/bin/bash
 # Installs the Debian packages that building and testing tarq need, when they
-# are missing. Does nothing for packages already present; runs apt-get only as
-# root and only when at least one package is missing.
+# are missing, and any further packages named on the command line (make speed
+# asks for toga2). Does nothing for packages already present; runs apt-get
+# only as root and only when at least one package is missing.
 set -euo pipefail
 
-packages=(g++ g++-multilib cmake make libgtest-dev python3 stockfish)
+packages=(g++ g++-multilib cmake make libgtest-dev python3 stockfish "$@")
 
 missing=()
 for p in "${packages[@]}"; do
