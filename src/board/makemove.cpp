@@ -19,9 +19,12 @@ const uint8_t CastlingMask[64] = {
 
 namespace {
 
+template <bool Prefetch>
 inline void PrefetchPawnEntry(uint64_t pawnKey) {
-  CurrentPawnEntry = PawnSlot(pawnKey);
-  __builtin_prefetch(CurrentPawnEntry, 0, 0);
+  if constexpr (Prefetch) {
+    CurrentPawnEntry = PawnSlot(pawnKey);
+    __builtin_prefetch(CurrentPawnEntry, 0, 0);
+  }
 }
 
 // The index holds at most 2 knights, 1 bishop per square colour, 2 rooks and
@@ -70,7 +73,7 @@ template <int Us>
 
 }  // namespace
 
-template <int Us>
+template <int Us, bool Prefetch>
 void MakeMove(uint32_t move) {
   constexpr int Them = Us ^ 1;
   constexpr int OwnPawn = WhitePawn + Us, EnemyPawn = WhitePawn + Them;
@@ -135,11 +138,11 @@ void MakeMove(uint32_t move) {
           key ^= z.EpKeys[e & 7];
         }
       }
-      PrefetchPawnEntry(pawnKey);
+      PrefetchPawnEntry<Prefetch>(pawnKey);
     } else {
       if (piece == OwnKing) {
         pawnKey ^= z.PieceKeys[OwnKing][from] ^ z.PieceKeys[OwnKing][to];
-        PrefetchPawnEntry(pawnKey);
+        PrefetchPawnEntry<Prefetch>(pawnKey);
       }
       if (move & 0x1000) {  // castling: the rook jumps over the king
         fifty = 0;
@@ -170,21 +173,21 @@ void MakeMove(uint32_t move) {
     if (piece == OwnPawn) {
       pawnKey ^= z.PieceKeys[OwnPawn][from] ^ z.PieceKeys[OwnPawn][to];
       if (IsPromotion(move)) promote();
-      PrefetchPawnEntry(pawnKey);
+      PrefetchPawnEntry<Prefetch>(pawnKey);
     } else if (piece == OwnKing) {
       pawnKey ^= z.PieceKeys[OwnKing][from] ^ z.PieceKeys[OwnKing][to];
-      PrefetchPawnEntry(pawnKey);
+      PrefetchPawnEntry<Prefetch>(pawnKey);
     } else if (victim < 4) {
-      PrefetchPawnEntry(pawnKey);
+      PrefetchPawnEntry<Prefetch>(pawnKey);
     }
-    if (!(material & MaterialOverflow)) __builtin_prefetch(&MaterialTable[material], 0, 0);
+    if (Prefetch && !(material & MaterialOverflow)) __builtin_prefetch(&MaterialTable[material], 0, 0);
     fifty = 0;
   }
 
   if (cur->EpSquare) key ^= z.EpKeys[cur->EpSquare & 7];
   next->Turn = uint8_t(Them);
   key ^= z.SideKey;
-  PrefetchHashBucket(key);
+  if constexpr (Prefetch) PrefetchHashBucket(key);
   next->Key = key;
   next->PawnKey = pawnKey;
   next->Material = material;
@@ -311,8 +314,10 @@ void MakeNullMove() {
   next->StaticScore = int16_t(-cur->StaticScore);
 }
 
-template void MakeMove<0>(uint32_t);
-template void MakeMove<1>(uint32_t);
+template void MakeMove<0, true>(uint32_t);
+template void MakeMove<1, true>(uint32_t);
+template void MakeMove<0, false>(uint32_t);
+template void MakeMove<1, false>(uint32_t);
 template void UnmakeMove<0>(uint32_t);
 template void UnmakeMove<1>(uint32_t);
 template void MakeNullMove<0>();
