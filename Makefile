@@ -2,7 +2,12 @@
 #   make        release binaries build/tarq (64-bit) and build32/tarq (32-bit)
 #   make run    build and start the 64-bit engine
 #   make test   install missing packages, then for build/, build32/ and
-#               build-asan/ in turn: configure, build everything, run ctest
+#               build-asan/ in turn: configure, build everything, run ctest;
+#               then the fuzz build (check-fuzz)
+#   make fuzz   the libFuzzer targets in build-fuzz/ (clang), FUZZ_SECONDS
+#               each (default 600), side by side
+#   make valgrind  bench and a short session under valgrind's memcheck
+#   make soak   SOAK_GAMES (default 1000) very fast games with faults injected
 #   make match  build the 64-bit engine and play 200 games against stockfish
 #   make perft-deep  perft against stockfish at full depth (several minutes)
 #   make speed  tarq's speed beside stockfish and toga2, median of 3 runs
@@ -18,7 +23,7 @@ CONFIG_build32    := -DCMAKE_BUILD_TYPE=Release -DTARQ_M32=ON
 CONFIG_build-asan := -DCMAKE_BUILD_TYPE=Debug -DTARQ_SANITIZE=ON
 DIRS := build build32 build-asan
 
-.PHONY: all run test deps match perft-deep speed clean $(addprefix configure-,$(DIRS)) $(addprefix check-,$(DIRS))
+.PHONY: all run test deps match perft-deep speed clean check-fuzz fuzz valgrind soak $(addprefix configure-,$(DIRS)) $(addprefix check-,$(DIRS))
 
 all: configure-build configure-build32
 	$(CMAKE) --build build -j $(JOBS) --target tarq
@@ -52,6 +57,37 @@ test: deps
 	$(MAKE) --no-print-directory check-build
 	$(MAKE) --no-print-directory check-build32
 	$(MAKE) --no-print-directory check-build-asan
+	$(MAKE) --no-print-directory check-fuzz
+
+# The fuzz targets, built with clang: each replays its corpus (seeds and
+# regression cases), then fuzzes for FUZZ_SECONDS.
+CONFIG_build-fuzz := -DCMAKE_BUILD_TYPE=Debug -DTARQ_FUZZ=ON -DCMAKE_CXX_COMPILER=clang++
+CHECK_FUZZ_SECONDS ?= 60
+FUZZ_SECONDS ?= 600
+define fuzz-build
+	$(CMAKE) -S . -B build-fuzz $(CONFIG_build-fuzz) -DTARQ_FUZZ_SECONDS=$(1) >/dev/null
+	$(CMAKE) --build build-fuzz -j $(JOBS)
+endef
+check-fuzz:
+	@echo "== build-fuzz: configure and build"
+	$(call fuzz-build,$(CHECK_FUZZ_SECONDS))
+	@echo "== build-fuzz: corpus replay, then $(CHECK_FUZZ_SECONDS) s of fuzzing per target"
+	$(CTEST) --test-dir build-fuzz --output-on-failure -j $(JOBS)
+
+fuzz: deps
+	$(call fuzz-build,$(FUZZ_SECONDS))
+	$(CTEST) --test-dir build-fuzz -V -j $(JOBS)
+
+valgrind: deps configure-build
+	$(CMAKE) --build build -j $(JOBS) --target tarq
+	cd tests/integration && TARQ_BIN=$(CURDIR)/build/tarq python3 -B test_valgrind.py -v
+
+# Very fast games against a weakened stockfish with stop, isready,
+# ucinewgame, option changes and pondering injected; see tools/soak.py.
+SOAK_GAMES ?= 1000
+soak: deps configure-build
+	$(CMAKE) --build build -j $(JOBS) --target tarq
+	python3 tools/soak.py --tarq build/tarq --games $(SOAK_GAMES) $(SOAK_ARGS)
 
 # Games against a weakened stockfish, every move checked by a referee; the
 # options of tools/match.py can be added with MATCH_ARGS.
@@ -75,4 +111,4 @@ speed: configure-build
 	python3 tools/speed.py --tarq build/tarq $(SPEED_ARGS)
 
 clean:
-	rm -rf $(DIRS)
+	rm -rf $(DIRS) build-fuzz

@@ -2,10 +2,28 @@
 # Installs the Debian packages that building and testing tarq need, when they
 # are missing, and any further packages named on the command line (make speed
 # asks for toga2). Does nothing for packages already present; runs apt-get
-# only as root and only when at least one package is missing.
+# only as root and only when at least one package is missing. When another
+# install holds the package manager's lock (a second checkout's make test, an
+# unattended upgrade), it waits for it, at most TARQ_APT_LOCK_WAIT seconds
+# (default 600), instead of failing at once.
 set -euo pipefail
 
-packages=(g++ g++-multilib cmake make libgtest-dev python3 stockfish "$@")
+packages=(g++ g++-multilib cmake make libgtest-dev python3 stockfish
+          clang libclang-rt-14-dev valgrind util-linux "$@")
+declare -A why=(
+    [g++]="the C++ compiler"
+    [g++-multilib]="the 32-bit build (build32/)"
+    [cmake]="the build system"
+    [make]="the top-level Makefile"
+    [libgtest-dev]="the unit tests (GoogleTest sources, built with the engine's flags)"
+    [python3]="the integration tests and tools/match.py"
+    [stockfish]="the perft oracle, and the referee and opponent of the test games"
+    [clang]="the fuzz build (build-fuzz/, libFuzzer)"
+    [libclang-rt-14-dev]="the fuzzer, address and undefined-behaviour runtimes of clang"
+    [valgrind]="the memcheck run (make valgrind, make test)"
+    [util-linux]="unshare, for the private /dev/shm of the fault tests"
+    [toga2]="the second peer of make speed"
+)
 
 missing=()
 for p in "${packages[@]}"; do
@@ -15,17 +33,45 @@ for p in "${packages[@]}"; do
 done
 
 if [ ${#missing[@]} -eq 0 ]; then
-    echo "install-deps: all packages present"
+    echo "install-deps: all packages present (${packages[*]})"
     exit 0
 fi
 
+echo "install-deps: missing Debian packages:"
+for p in "${missing[@]}"; do
+    echo "  $p: ${why[$p]}"
+done
+
 if [ "$(id -u)" -ne 0 ]; then
-    echo "install-deps: missing packages: ${missing[*]}" >&2
     echo "install-deps: not root, install them with: sudo apt-get install ${missing[*]}" >&2
     exit 1
 fi
 
-echo "install-deps: installing ${missing[*]}"
+lock_wait=${TARQ_APT_LOCK_WAIT:-600}
+
+# apt-get waiting for the locks: dpkg's lock through apt's own timeout, the
+# package lists' lock (which that timeout does not cover everywhere) by
+# trying again every 5 seconds until the same deadline.
+apt_get() {
+    local deadline=$((SECONDS + lock_wait)) log status
+    log=$(mktemp)
+    while true; do
+        status=0
+        apt-get -o DPkg::Lock::Timeout="$lock_wait" "$@" 2>"$log" || status=$?
+        cat "$log" >&2
+        if [ "$status" -ne 0 ] && grep -qE "Could not get lock|Unable to lock|Unable to acquire" "$log" &&
+            [ "$SECONDS" -lt "$deadline" ]; then
+            echo "install-deps: another install holds the package manager's lock; waiting" \
+                 "(at most $((deadline - SECONDS)) s more)" >&2
+            sleep 5
+            continue
+        fi
+        rm -f "$log"
+        return "$status"
+    done
+}
+
+echo "install-deps: installing ${missing[*]} with apt-get"
 export DEBIAN_FRONTEND=noninteractive
-apt-get update -q
-apt-get install -y -q --no-install-recommends "${missing[@]}"
+apt_get update -q
+apt_get install -y -q --no-install-recommends "${missing[@]}"

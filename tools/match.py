@@ -4,11 +4,20 @@
     python3 tools/match.py --games 20 --tc 2+0.1 --concurrency 2
 
 The opponent is Debian's stockfish with UCI_LimitStrength at the given Elo
-(raised to the lowest Elo it accepts). Each opening of the built-in list is
+(raised to the lowest Elo it accepts), or another engine (--opponent toga2
+--elo 0 for Debian's toga2 at full strength). Each opening of the built-in list is
 played twice, with the colours swapped. The harness keeps both clocks: a
 "go" carries wtime/btime/winc/binc, the time of a move runs from sending
 "go" to reading "bestmove", and a side whose clock falls below zero loses
 on time.
+
+tarq's own reports are checked too: a move played from an unsearched root
+(no principal variation and no nodes searched, while the position has more
+than one legal move), a final "info" line before "bestmove" without its
+depth or score, and a principal variation that goes on after a position
+that repeats one of the game or of the line, or after the fifty-move rule,
+are report faults. They do not end the game, but they count like faults in
+the exit status.
 
 Every move of both engines is checked against a referee, a separate
 stockfish process that lists the legal moves of each position
@@ -38,6 +47,9 @@ import threading
 import time
 from collections import Counter, deque
 from concurrent.futures import ThreadPoolExecutor, as_completed
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import chesspos  # noqa: E402
 
 REPO = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 TARQ_DEFAULT = os.path.join(REPO, "build", "tarq")
@@ -110,12 +122,53 @@ FAULT_KINDS = (ILLEGAL, TIME, CRASH, HANG, PROTOCOL, EXIT)
 PLURAL = {ILLEGAL: "illegal moves", TIME: "time losses", CRASH: "crashes", HANG: "hangs",
           PROTOCOL: "protocol faults", EXIT: "bad exits"}
 
+# Kinds of fault in tarq's reports; they do not end the game.
+UNSEARCHED, INCOMPLETE, PV_PAST = (
+    "unsearched root", "incomplete final report", "PV past the end of the game")
+REPORT_KINDS = (UNSEARCHED, INCOMPLETE, PV_PAST)
+REPORT_PLURAL = {UNSEARCHED: "moves from an unsearched root", INCOMPLETE: "incomplete final reports",
+                 PV_PAST: "PVs past the end of the game"}
+NUMERIC_FIELDS = ("depth", "seldepth", "nodes", "nps", "time", "hashfull", "multipv")
+
 MOVE_RE = re.compile(r"^([a-h][1-8][a-h][1-8][nbrq]?): \d+$")
 
 
+def find_engine(name):
+    """A Debian engine package's binary: on the PATH or in /usr/games."""
+    return shutil.which(name) or next(
+        (p for p in (f"/usr/games/{name}", f"/usr/bin/{name}") if os.access(p, os.X_OK)), None)
+
+
 def find_stockfish():
-    return shutil.which("stockfish") or next(
-        (p for p in ("/usr/games/stockfish", "/usr/bin/stockfish") if os.access(p, os.X_OK)), None)
+    return find_engine("stockfish")
+
+
+def info_fields(line):
+    """The fields of an "info" line: the numeric ones as integers, "score"
+    as ("cp" or "mate", value), "pv" as a list of moves."""
+    words = line.split() if line else []
+    fields = {}
+    i = 1
+    while i < len(words):
+        word = words[i]
+        try:
+            if word in NUMERIC_FIELDS:
+                fields[word] = int(words[i + 1])
+                i += 2
+                continue
+            if word == "score":
+                fields["score"] = (words[i + 1], int(words[i + 2]))
+                i += 3
+                continue
+        except (IndexError, ValueError):
+            break
+        if word == "pv":
+            fields["pv"] = words[i + 1:]
+            break
+        if word == "string":
+            break
+        i += 1
+    return fields
 
 
 class HarnessError(Exception):
@@ -325,6 +378,8 @@ class Game:
         self.result = None          # "1-0", "0-1", "1/2-1/2"
         self.reason = None
         self.faults = []            # (side name, kind, message)
+        self.report_faults = []     # (kind, message) about tarq's reports
+        self.report_moves = 0       # tarq moves whose reports were checked
         self.report = ""            # details of a fault
         self.fen = None
         self.seconds = 0.0
@@ -354,7 +409,8 @@ class Game:
 
 class Match:
     def __init__(self, tarq, opponent, referee_path, base_ms, inc_ms, margin_s=5.0,
-                 max_plies=300, start_timeout=10.0):
+                 max_plies=300, start_timeout=10.0, check_reports=True):
+        self.check_reports = check_reports
         self.tarq = tarq
         self.opponent = opponent
         self.referee_path = referee_path
@@ -419,11 +475,17 @@ class Match:
                 return self._lose(game, sides.index(side), side, e, procs.get(side.name), "start")
 
         position = referee.examine([])
+        # The harness's own copy of the game, for the repetition keys and
+        # the halfmove clock along the engines' principal variations.
+        tracked = chesspos.Position.from_fen(chesspos.START_FEN)
+        history = []
         for move in game.opening:
             if move not in position.legal:
                 raise HarnessError(f"opening {game.opening_index + 1} "
                                    f"({game.opening_text}): {move} is not legal")
             game.moves.append(move)
+            history.append(tracked.key)
+            tracked = tracked.play(move)
             position = referee.examine(game.moves)
 
         seen = Counter([position.key])
@@ -462,8 +524,10 @@ class Match:
                 uci.send(f"go wtime {wtime} btime {btime} winc {self.inc_ms} binc {self.inc_ms}")
                 sent = time.monotonic()
                 deadline = sent + clock[mover] / 1000.0 + self.margin_s
+                said = []
                 while True:
                     line = uci.readline(deadline)
+                    said.append(line)
                     if line.startswith("bestmove"):
                         break
                 elapsed_ms = (time.monotonic() - sent) * 1000.0
@@ -488,9 +552,42 @@ class Match:
                 return self._lose(game, mover, side, EngineFault(
                     ILLEGAL, f"{side.name} played {line!r}, not a legal move "
                              f"(legal: {' '.join(sorted(position.legal))})"), uci)
+            if side is self.tarq and self.check_reports:
+                self._check_reports(game, said, len(position.legal), tracked, history)
             game.moves.append(move)
+            history.append(tracked.key)
+            tracked = tracked.play(move)
             position = referee.examine(game.moves)
             seen[position.key] += 1
+
+    def _check_reports(self, game, lines, legal_count, root, history):
+        """tarq's lines of one move, up to its "bestmove": every principal
+        variation must stop where the game would end, and the move must come
+        from a searched root with a complete final report."""
+        game.report_moves += 1
+        ply = len(game.moves)
+        iterated = pv_shown = False
+        for line in lines:
+            if re.fullmatch(r"info depth \d+( time \d+)?", line):
+                iterated = True
+            if not line.startswith("info") or " pv " not in line:
+                continue
+            pv_shown = True
+            overrun = chesspos.line_overrun(history, root, info_fields(line)["pv"])
+            if overrun:
+                index, reason = overrun
+                game.report_faults.append((PV_PAST, f"ply {ply + 1}: move {index + 1} of the PV "
+                                                    f"is played {reason}: {line}"))
+        final = lines[-2] if len(lines) >= 2 and lines[-2].startswith("info") else ""
+        fields = info_fields(final)
+        # No nodes: a move from the tables (a principal variation shown and
+        # no iteration begun) is fine, one from iterations that searched
+        # nothing, or from nowhere, is not.
+        if legal_count > 1 and fields.get("nodes", 0) == 0 and (iterated or not pv_shown):
+            game.report_faults.append((UNSEARCHED, f"ply {ply + 1}: {final or '(no info line)'}; "
+                                                   f"{lines[-1]}"))
+        if fields.get("depth", 0) < 1 or "score" not in fields:
+            game.report_faults.append((INCOMPLETE, f"ply {ply + 1}: {final or '(no info line)'}"))
 
     def _end(self, game, result, reason):
         game.result, game.reason = result, reason
@@ -551,8 +648,15 @@ def game_line(game, match):
     if game.error:
         return f"{head}  harness error: {game.error}"
     low = game.clock_low.get(match.tarq.name)
-    return (f"{head}  {game.result:7s}  {game.reason}, {len(game.moves)} plies, "
+    text = (f"{head}  {game.result:7s}  {game.reason}, {len(game.moves)} plies, "
             f"{game.seconds:.1f} s" + (f", tarq's clock at least {low:.0f} ms" if low is not None else ""))
+    # The first few report faults in full, the rest counted.
+    shown = game.report_faults[:3]
+    for kind, message in shown:
+        text += f"\n  report fault, {kind}: {message}"
+    if len(game.report_faults) > len(shown):
+        text += f"\n  ... {len(game.report_faults) - len(shown)} more report faults"
+    return text
 
 
 class Summary:
@@ -566,6 +670,8 @@ class Summary:
         self.tarq_faults = Counter(k for g in played for who, k, _ in g.faults if who == tarq_name)
         self.other_faults = Counter(k for g in played for who, k, _ in g.faults if who != tarq_name)
         self.reasons = Counter(g.reason for g in played)
+        self.report_faults = Counter(k for g in played for k, _ in g.report_faults)
+        self.report_moves = sum(g.report_moves for g in played)
 
     @property
     def score(self):
@@ -579,6 +685,9 @@ class Summary:
                  "endings: " + ", ".join(f"{r} {n}" for r, n in sorted(self.reasons.items())),
                  f"tarq faults: {faults(self.tarq_faults)}",
                  f"{opponent_name} faults: {faults(self.other_faults)}"]
+        if self.report_moves:
+            lines.append(f"tarq reports of {self.report_moves} moves: " + ", ".join(
+                f"{REPORT_PLURAL[k]} {self.report_faults[k]}" for k in REPORT_KINDS))
         if self.errors:
             lines.append(f"harness errors: {len(self.errors)} games not played to the end")
         return "\n".join(lines)
@@ -622,10 +731,12 @@ def engine_min_elo(path, timeout=10.0):
 
 
 def main(argv=None):
-    p = argparse.ArgumentParser(description="Plays games between tarq and stockfish "
+    p = argparse.ArgumentParser(description="Plays games between tarq and another engine "
                                             "with every move checked by a referee.")
     p.add_argument("--tarq", default=TARQ_DEFAULT, help="tarq binary (default build/tarq)")
-    p.add_argument("--opponent", help="opponent UCI engine (default stockfish)")
+    p.add_argument("--opponent", help="opponent UCI engine, a path or a Debian engine's name "
+                                      "such as toga2 (default stockfish); with --elo 0 for an "
+                                      "engine without UCI_Elo")
     p.add_argument("--referee", help="stockfish binary used as the referee (default stockfish)")
     p.add_argument("--games", type=int, default=10)
     p.add_argument("--tc", type=parse_tc, default=(2000, 100), metavar="SECONDS+INC",
@@ -645,6 +756,11 @@ def main(argv=None):
 
     stockfish = find_stockfish()
     opponent_path = args.opponent or stockfish
+    if args.opponent and os.sep not in args.opponent:
+        opponent_path = find_engine(args.opponent)
+        if not opponent_path:
+            print(f"{args.opponent} is not installed (apt-get install {args.opponent})", file=sys.stderr)
+            return 2
     referee_path = args.referee or stockfish
     if not opponent_path or not referee_path:
         print("stockfish is not installed (apt-get install stockfish)", file=sys.stderr)
@@ -654,7 +770,7 @@ def main(argv=None):
         return 2
 
     opponent_options = [("Hash", args.hash), ("Threads", 1)]
-    opponent_name = "stockfish"
+    opponent_name = os.path.basename(opponent_path)
     if args.elo > 0:
         low = engine_min_elo(opponent_path)
         if low is None:
@@ -662,7 +778,7 @@ def main(argv=None):
             return 2
         elo = max(args.elo, low)
         opponent_options += [("UCI_LimitStrength", "true"), ("UCI_Elo", elo)]
-        opponent_name = f"stockfish {elo}"
+        opponent_name = f"{opponent_name} {elo}"
     # One search thread each, so that games played at once do not compete
     # for the processors; --option Threads=N overrides it.
     tarq = Side("tarq", args.tarq, [("Hash", args.hash), ("Threads", 1)] + option_list(args.option))
@@ -686,7 +802,7 @@ def main(argv=None):
     print(f"time: {time.monotonic() - started:.0f} s")
     if summary.errors:
         return 2
-    return 1 if sum(summary.tarq_faults.values()) else 0
+    return 1 if sum(summary.tarq_faults.values()) or sum(summary.report_faults.values()) else 0
 
 
 if __name__ == "__main__":

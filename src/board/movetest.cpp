@@ -144,8 +144,18 @@ bool IsPseudoLegal(uint32_t move) {
 
   const Bitboard occ = pb[0] | pb[1];
   if (IsPawn(piece)) {
-    // A move onto the last rank is a promotion and nothing else is.
-    if ((RankOf(to) == LastRank) != IsPromotion(move)) return false;
+    // A move onto the last rank is a promotion to a knight, a bishop of the
+    // square's colour, a rook or a queen; any other pawn move has no flag
+    // (en passant is settled above). A code from a stale or torn table entry
+    // may carry any flag, and making one that names another man would put
+    // a man of the wrong kind or colour on the board.
+    if (RankOf(to) == LastRank) {
+      if (flag != FlagPromoQueen && flag != FlagPromoRook && flag != FlagPromoKnight &&
+          flag != (IsDarkSquare(to) ? FlagPromoDarkBishop : FlagPromoLightBishop))
+        return false;
+    } else if (flag != FlagNormal) {
+      return false;
+    }
     if (to == from + Forward) return !target;
     if (to == from + 2 * Forward)
       return !(occ & (Bit(to) | Bit(from + Forward))) && RankOf(to) == (Us ? 4 : 3);

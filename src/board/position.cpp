@@ -177,6 +177,12 @@ bool SetUpPosition(const char* fen, const char** error) {
     for (int s = 0; s < 64; ++s)
       if (int c = f.squares[s]) Board.PieceBoards[c] |= Bit(s), Board.PieceBoards[c & 1] |= Bit(s);
     if (KingInCheck(f.turn ^ 1)) reason = "the side not to move is in check";
+    // No move gives more than a double check. The evasion generator keeps
+    // the king off the lines of two checkers only, so with a third it could
+    // let the king step back along that one's line.
+    const Bitboard king = Board.PieceBoards[WhiteKing + f.turn];
+    if (!reason && PopCountSoft(AttackersTo(Lsb(king), Occupancy()) & Board.PieceBoards[f.turn ^ 1]) > 2)
+      reason = "the side to move is in check from more than two men";
     Board = saved;
   }
   if (reason) {

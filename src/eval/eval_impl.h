@@ -1,8 +1,11 @@
 // The body of the evaluation and of the pawn-structure evaluation, included
-// by exactly two files: eval.cpp (software population count) and
-// eval_popcnt.cpp (compiled for the hardware instruction). Everything here
-// has internal linkage, so each of the two files keeps its own copy and no
-// code built for the instruction can be shared with the other file.
+// by eval.cpp (software population count), eval_popcnt.cpp (compiled for the
+// hardware instruction) and trace.cpp (the traced build). Everything here
+// has internal linkage, so each file keeps its own copy and no code built
+// for the instruction can be shared with another file.
+//
+// With Trace set, the same code also books every term to a row of an
+// EvalTrace; with it clear (the search's build) the hooks compile to nothing.
 #pragma once
 #include "board/state.h"
 #include "board/tables.h"
@@ -11,6 +14,7 @@
 #include "eval/pawns.h"
 #include "eval/scale.h"
 #include "eval/score.h"
+#include "eval/trace.h"
 #include "search/ordering.h"
 
 namespace {
@@ -43,6 +47,23 @@ inline int Max(int a, int b) { return a > b ? a : b; }
 inline int Min(int a, int b) { return a < b ? a : b; }
 
 constexpr PackedScore S(int mg, int eg) { return Pack(mg, eg); }
+
+// Books a running score to the rows of a trace: each call gives a row and a
+// side what the score gained since the previous call. whiteView: the score
+// is White's view, so Black's gains are its losses. Empty without Trace.
+template <bool Trace>
+struct TermSplit {
+  EvalTrace* trace;
+  bool whiteView;
+  PackedScore last = 0;
+  void operator()(int term, int side, PackedScore s) {
+    if constexpr (Trace) {
+      const PackedScore gain = s - last;
+      trace->Terms[term][side] += whiteView && side ? -gain : gain;
+      last = s;
+    }
+  }
+};
 
 // ---------------------------------------------------------------------------
 // Pawn structure.
@@ -193,8 +214,8 @@ PackedScore PawnSide(PawnWork& w, PawnEntry* entry) {
   return s;
 }
 
-template <bool Hw>
-void EvaluatePawnsBody(PawnEntry* entry, const PlyState* st) {
+template <bool Hw, bool Trace = false>
+void EvaluatePawnsBody(PawnEntry* entry, const PlyState* st, EvalTrace* trace = nullptr) {
   const Bitboard* pb = Board.PieceBoards;
   *entry = PawnEntry{};
   entry->PawnKey = st->PawnKey;
@@ -205,12 +226,21 @@ void EvaluatePawnsBody(PawnEntry* entry, const PlyState* st) {
   w.king[White] = Lsb(pb[WhiteKing]), w.king[Black] = Lsb(pb[BlackKing]);
   w.nearest[White] = w.nearest[Black] = 32760;
 
+  TermSplit<Trace> book{trace, true};
   entry->WhiteShelter = Shelter<White>(w.king[White], w.pawns[White], w.pawns[Black]);
   PackedScore s = PawnSide<Hw, White>(w, entry);
+  book(TermPawns, White, s);
   entry->BlackShelter = Shelter<Black>(w.king[Black], w.pawns[Black], w.pawns[White]);
   s -= PawnSide<Hw, Black>(w, entry);
+  book(TermPawns, Black, s);
 
-  if (w.pawns[White] | w.pawns[Black]) s += S(0, w.nearest[Black] - w.nearest[White]);
+  // Each king's distance to its nearest pawn counts against its side.
+  if (w.pawns[White] | w.pawns[Black]) {
+    s -= S(0, w.nearest[White]);
+    book(TermPawns, White, s);
+    s += S(0, w.nearest[Black]);
+    book(TermPawns, Black, s);
+  }
 
   const int wf = FileSet(w.pawns[White]), bf = FileSet(w.pawns[Black]);
   entry->WhiteDrawFactor = uint8_t(DrawFileFactor[PopCount<Hw>(Bitboard(wf))] *
@@ -219,11 +249,15 @@ void EvaluatePawnsBody(PawnEntry* entry, const PlyState* st) {
                                    DrawFileFactor[PopCount<Hw>(Bitboard(bf & ~wf))]);
 
   if (KingAttacks[w.king[White]] & w.pawns[Black] & ~w.attacks[Black]) s += S(0, 5);
+  book(TermPawns, White, s);
   if (KingAttacks[w.king[Black]] & w.pawns[White] & ~w.attacks[White]) s -= S(0, 5);
+  book(TermPawns, Black, s);
 
   const int rights = st->Castling;
   s += S(5, 0) * (((rights & WhiteKingSide) ? 1 : 0) + ((rights & WhiteQueenSide) ? 1 : 0));
+  book(TermPawns, White, s);
   s -= S(5, 0) * (((rights & BlackKingSide) ? 1 : 0) + ((rights & BlackQueenSide) ? 1 : 0));
+  book(TermPawns, Black, s);
   entry->Score = s;
 }
 
@@ -262,6 +296,7 @@ struct EvalWork {
   int king[2];
   uint32_t attack[2];  // attack[c]: c's attackers of the enemy king's zone
   PackedScore side[2];  // the terms of each side from its own point of view
+  EvalTrace* trace;     // the traced build's rows; unused in the others
 };
 
 // Outpost square for Us: ranks 4-6, files b-g, no enemy pawn on the adjacent
@@ -286,7 +321,7 @@ inline int XrayBlocker(const EvalWork& w, PlyState* st, int sq) {
 
 // Blocked pawns, the pawn attacker of the enemy king, the king against a
 // loose pawn, then queens, rooks and knights.
-template <bool Hw, int Us>
+template <bool Hw, int Us, bool Trace>
 void MajorsAndKnights(EvalWork& w, PlyState* st) {
   constexpr int Them = Us ^ 1;
   const int enemyKing = w.king[Them];
@@ -295,9 +330,12 @@ void MajorsAndKnights(EvalWork& w, PlyState* st) {
   PackedScore s = 0;
   Bitboard attacked = st->AttackedBy[Us];
   uint32_t attack = (st->PawnAttacks[Us] & enemyZone) ? 1 : 0;
+  TermSplit<Trace> book{w.trace, false};
 
   s -= S(3, 10) * PopCount<Hw>(Forward<Us>(w.pawns[Us]) & w.occ);
+  book(TermBlockedPawns, Us, s);
   if (ownZone & w.pawns[Them] & ~st->PawnAttacks[Them]) s += S(0, 5);
+  book(TermLoosePawns, Us, s);
 
   const Bitboard mobQ = w.mobQ[Us], mobR = w.mobR[Us];
   const bool enemyOnSeventh = ((w.pawns[Them] | Bit(enemyKing)) & (RelRankMask<Us>(6) | RelRankMask<Us>(7))) != 0;
@@ -311,19 +349,24 @@ void MajorsAndKnights(EvalWork& w, PlyState* st) {
     if (a & enemyZone) attack += Attacker(40);
     if (a & ownZone) s += S(5, 2);
     if (a & w.men[Them] & mobQ) s += S(4, 4);
+    book(TermQueens, Us, s);
     s += S(2, 2) * PopCount<Hw>(a & mobQ);
+    book(TermMobility, Us, s);
     if (RelRank<Us>(q) == 6 && enemyOnSeventh) {
       s += S(5, 25);
       if ((a & w.rooks[Us] & RelRankMask<Us>(6)) && enemyKingOnEighth) s += S(10, 15);
     }
     attacked |= a;
   }
+  book(TermQueens, Us, s);
 
   for (Bitboard b = w.rooks[Us]; b;) {
     const int r = PopLsb(b);
     const Bitboard a = st->SliderAttacks[r];
     if (RookLines[r] & Bit(enemyKing)) s += RookXray[XrayBlocker<Us>(w, st, r)];
+    book(TermRooks, Us, s);
     s += S(2, 3) * PopCount<Hw>(a & mobR);
+    book(TermMobility, Us, s);
     if (a & enemyZone) attack += Attacker(25);
     if (a & ownZone) s += S(3, 1);
     if (a & w.pawns[Them] & mobQ) s += S(2, 3);
@@ -366,6 +409,7 @@ void MajorsAndKnights(EvalWork& w, PlyState* st) {
     }
     attacked |= a;
   }
+  book(TermRooks, Us, s);
 
   const Bitboard mobM = w.mobM[Us];
   for (Bitboard b = w.knights[Us]; b;) {
@@ -373,7 +417,9 @@ void MajorsAndKnights(EvalWork& w, PlyState* st) {
     const Bitboard a = KnightAttacks[n];
     if (a & enemyZone) attack += Attacker(15);
     if (a & ownZone) s += S(4, 2);
+    book(TermKnights, Us, s);
     s += S(6, 8) * PopCount<Hw>(a & mobM & RanksAhead<Us>(RankOf(n)));
+    book(TermMobility, Us, s);
     if (a & w.pawns[Them] & mobM) s += S(3, 4);
     if (a & w.bishops[Them] & mobM) s += S(5, 5);
     st->Threats |= a & (w.rooks[Them] | w.queens[Them]);
@@ -390,13 +436,14 @@ void MajorsAndKnights(EvalWork& w, PlyState* st) {
     }
     attacked |= a;
   }
+  book(TermKnights, Us, s);
 
   st->AttackedBy[Us] = attacked;
   w.attack[Us] = attack;
   w.side[Us] += s;
 }
 
-template <bool Hw, int Us>
+template <bool Hw, int Us, bool Trace>
 void Bishops(EvalWork& w, PlyState* st, const PawnEntry* pe) {
   constexpr int Them = Us ^ 1;
   const int enemyKing = w.king[Them];
@@ -408,6 +455,7 @@ void Bishops(EvalWork& w, PlyState* st, const PawnEntry* pe) {
   const int ownDark = Us ? pe->BlackDarkWeight : pe->WhiteDarkWeight;
   const int enemyLight = Us ? pe->WhiteLightWeight : pe->BlackLightWeight;
   const int enemyDark = Us ? pe->WhiteDarkWeight : pe->BlackDarkWeight;
+  TermSplit<Trace> book{w.trace, false};
 
   for (Bitboard b = w.bishops[Us]; b;) {
     const int sq = PopLsb(b);
@@ -415,7 +463,9 @@ void Bishops(EvalWork& w, PlyState* st, const PawnEntry* pe) {
     if (BishopLines[sq] & Bit(enemyKing)) s += BishopXray[XrayBlocker<Us>(w, st, sq)];
     if (a & enemyZone) attack += Attacker(15);
     if (a & ownZone) s += S(2, 1);
+    book(TermBishops, Us, s);
     s += S(5, 5) * PopCount<Hw>(a & mobM & RanksAhead<Us>(RankOf(sq)));
+    book(TermMobility, Us, s);
     if (a & w.pawns[Them] & mobM) s += S(3, 4);
     if (a & w.knights[Them] & mobM) s += S(5, 5);
     st->Threats |= a & (w.rooks[Them] | w.queens[Them]);
@@ -432,13 +482,14 @@ void Bishops(EvalWork& w, PlyState* st, const PawnEntry* pe) {
     }
     attacked |= a;
   }
+  book(TermBishops, Us, s);
   st->AttackedBy[Us] = attacked;
   w.attack[Us] = attack;
   w.side[Us] += s;
 }
 
 // The attack of Us on the enemy king combined with the enemy's shelter.
-template <bool Hw, int Us>
+template <bool Hw, int Us, bool Trace>
 void KingAttack(EvalWork& w, PlyState* st, const PawnEntry* pe) {
   const uint32_t attack = w.attack[Us];
   const int count = int(attack & 0xFF);
@@ -446,13 +497,15 @@ void KingAttack(EvalWork& w, PlyState* st, const PawnEntry* pe) {
   int bonus = ((int(attack >> 16) * KingSafety[Min(count, 15)]) >> 3) + (Us ? pe->WhiteShelter : pe->BlackShelter);
   if (!w.queens[Us]) bonus = (bonus * PopCount<Hw>(w.knights[Us] | w.bishops[Us] | w.rooks[Us])) >> 3;
   w.side[Us] += S(bonus, 0);
+  if constexpr (Trace) w.trace->Terms[TermKingSafety][Us] += S(bonus, 0);
 }
 
 // Passed pawns at run time, threatened men, majors on the enemy king's file.
-template <bool Hw, int Us>
+template <bool Hw, int Us, bool Trace>
 void PassersAndThreats(EvalWork& w, PlyState* st, const PawnEntry* pe) {
   constexpr int Them = Us ^ 1;
   PackedScore s = 0;
+  TermSplit<Trace> book{w.trace, false};
   const Bitboard ownMajors = w.rooks[Us] | w.queens[Us], enemyMajors = w.rooks[Them] | w.queens[Them];
   const bool noMinorOrQueen = !(w.knights[Us] | w.bishops[Us] | w.queens[Us]);
   const bool onlyQueens = !(w.knights[Us] | w.bishops[Us] | w.rooks[Us]);
@@ -493,24 +546,27 @@ void PassersAndThreats(EvalWork& w, PlyState* st, const PawnEntry* pe) {
       if (w.queens[Us] && !(w.rooks[Them] | w.knights[Them] | w.bishops[Them])) s += QueenRace[r];
     }
   }
+  book(TermPassedPawns, Us, s);
 
   st->Threats |= w.men[Us] & st->AttackedBy[Them] & ~st->AttackedBy[Us];
   const int threatened = PopCount<Hw>(w.men[Us] & st->Threats);
   if (threatened >= 1) s -= S(5, 5);
   if (threatened >= 2) s -= S(20, 30) + S(5, 5) * (threatened - 2);
+  book(TermThreats, Us, s);
 
   const Bitboard kingFile = FileMask[FileOf(w.king[Them])];
   if (ownMajors & kingFile) {
     s += S(0, 5);
     if (!(kingFile & (w.pawns[White] | w.pawns[Black]))) s += S(5, 15);
   }
+  book(TermKingFile, Us, s);
   w.side[Us] += s;
 }
 
 // With more promoted pieces than the material index holds: plain material
 // blended by a phase out of 24, nothing else.
-template <bool Hw>
-int MaterialFallback(PackedScore s) {
+template <bool Hw, bool Trace>
+int MaterialFallback(PackedScore s, EvalTrace* trace) {
   const Bitboard* pb = Board.PieceBoards;
   int phase = 0;
   for (int c = 0; c < 2; ++c) {
@@ -519,17 +575,21 @@ int MaterialFallback(PackedScore s) {
     phase += minors + 2 * rooks + 4 * queens;
     const PackedScore m = S(265, 355) * minors + S(80, 125) * pawns + S(405, 610) * rooks + S(800, 1150) * queens;
     s += c ? -m : m;
+    if constexpr (Trace) trace->Terms[TermMaterial][c] = m;
   }
   phase = Min(phase, 24);
+  if constexpr (Trace) trace->Sum = s, trace->Phase = phase, trace->PhaseFull = 24;
   return (MgOf(s) * phase + EgOf(s) * (24 - phase)) / 24;
 }
 
-template <bool Hw>
-void EvaluateBody(PlyState* st) {
+// trace: where the Trace build books the terms and steps (all zero on entry).
+template <bool Hw, bool Trace = false>
+void EvaluateBody(PlyState* st, EvalTrace* trace = nullptr) {
   const Bitboard* pb = Board.PieceBoards;
   st->EvalKey = st->Key;
 
   EvalWork w;
+  w.trace = trace;
   w.occ = pb[0] | pb[1];
   for (int c = 0; c < 2; ++c) {
     w.men[c] = pb[c];
@@ -556,29 +616,37 @@ void EvaluateBody(PlyState* st) {
     w.mobM[c] = w.mobQ[c] | w.knights[c ^ 1] | w.bishops[c ^ 1] | w.rooks[c ^ 1] | w.queens[c ^ 1];
   }
 
-  MajorsAndKnights<Hw, White>(w, st);
-  MajorsAndKnights<Hw, Black>(w, st);
+  MajorsAndKnights<Hw, White, Trace>(w, st);
+  MajorsAndKnights<Hw, Black, Trace>(w, st);
 
   PawnEntry* pe = PawnSlot(st->PawnKey);
   CurrentPawnEntry = pe;
-  if (pe->PawnKey != st->PawnKey) EvaluatePawnsBody<Hw>(pe, st);
+  // The traced build recomputes the entry to split it by side.
+  if (Trace || pe->PawnKey != st->PawnKey) EvaluatePawnsBody<Hw, Trace>(pe, st, trace);
 
-  Bishops<Hw, White>(w, st, pe);
-  Bishops<Hw, Black>(w, st, pe);
-  KingAttack<Hw, White>(w, st, pe);
-  KingAttack<Hw, Black>(w, st, pe);
-  PassersAndThreats<Hw, White>(w, st, pe);
-  PassersAndThreats<Hw, Black>(w, st, pe);
+  Bishops<Hw, White, Trace>(w, st, pe);
+  Bishops<Hw, Black, Trace>(w, st, pe);
+  KingAttack<Hw, White, Trace>(w, st, pe);
+  KingAttack<Hw, Black, Trace>(w, st, pe);
+  PassersAndThreats<Hw, White, Trace>(w, st, pe);
+  PassersAndThreats<Hw, Black, Trace>(w, st, pe);
 
   const PackedScore s = st->PstSum + pe->Score + w.side[White] - w.side[Black];
+  if constexpr (Trace) trace->Sum = s;
   int v;
   if (st->Material & MaterialOverflow) {
-    v = MaterialFallback<Hw>(s);
+    v = MaterialFallback<Hw, Trace>(s, trace);
+    if constexpr (Trace) trace->Blended = trace->Material = v;
   } else {
     const uint32_t e = MaterialTable[st->Material];
     v = int16_t(Blend(s, MaterialPhase(e)) + MaterialScore(e));
+    if constexpr (Trace) {
+      trace->Phase = MaterialPhase(e), trace->PhaseFull = 32;
+      trace->Blended = Blend(s, MaterialPhase(e)), trace->MaterialScore = MaterialScore(e), trace->Material = v;
+    }
     // Damping toward the fifty-move draw; from 114 plies on the value is 0.
     if (st->FiftyCount > 50) v = v * (114 - Min(st->FiftyCount, 114)) / 64;
+    if constexpr (Trace) trace->Damped = v, trace->DrawFactor = v > 0 ? pe->WhiteDrawFactor : pe->BlackDrawFactor;
     int scale;
     if (v > 0) {
       v -= (pe->WhiteDrawFactor * Min(v, 100)) >> 6;
@@ -587,9 +655,12 @@ void EvaluateBody(PlyState* st) {
       v += (pe->BlackDrawFactor * Min(-v, 100)) >> 6;
       scale = MaterialBlackScale(e);
     }
+    if constexpr (Trace) trace->Drawn = v, trace->TableScale = scale;
     scale = EndgameScale(v, scale, e);
+    if constexpr (Trace) trace->Ruled = v, trace->Scale = scale;
     v = v * scale / 15;
   }
+  if constexpr (Trace) trace->White = v;
   st->StaticScore = int16_t(st->Turn ? -v : v);
   UpdateGain();
 }

@@ -94,8 +94,8 @@ constexpr size_t MaxMappingName = 63;  // characters, without the terminator
 // not exist yet, except when it is stale: an object of our own user whose
 // embedded process id is dead (or is our own id while this process has not
 // created it, a leftover of an earlier process with the same id), which is
-// removed and the creation tried once more. The file system must have room
-// for all of it at creation (pages are allocated on first touch), so a
+// removed and the creation tried once more. Its pages are allocated in the
+// file system at creation (not mapped into the process until touched), so a
 // full shared-memory file system makes this fail instead of faulting later.
 // Returns nullptr on any failure (name exists, too long, owned list full,
 // size 0, no memory).

@@ -125,15 +125,23 @@ bool IsStale(const char* path) {
     return ours;
 }
 
-// Sizes the object after checking that the shared-memory file system has
-// room for all of it, so that a full /dev/shm (small in many containers)
-// shows here and not as a fault on first touch. Pages are not allocated
-// up front: a large hash table costs nothing until the search uses it,
-// which keeps the start-up fast.
+// Sizes the object and allocates its pages in the file system, so that a
+// full /dev/shm (small in many containers) shows here and not as SIGBUS on
+// first touch. A check of the free space alone is not enough: the free
+// space does not yet count the untouched pages of objects created before,
+// this process's own included. The pages are only reserved, not mapped, so
+// the process does not grow until the search uses them. A file system
+// without fallocate gets the free-space check.
 bool Reserve(int fd, size_t size) {
+    if (ftruncate(fd, static_cast<off_t>(size)) != 0) return false;
+    int r;
+    do {
+        r = fallocate(fd, 0, 0, static_cast<off_t>(size));
+    } while (r != 0 && errno == EINTR);
+    if (r == 0) return true;
+    if (errno != EOPNOTSUPP) return false;
     struct statvfs fs;
-    if (fstatvfs(fd, &fs) == 0 && uint64_t(fs.f_bavail) * fs.f_frsize < size) return false;
-    return ftruncate(fd, static_cast<off_t>(size)) == 0;
+    return fstatvfs(fd, &fs) != 0 || uint64_t(fs.f_bavail) * fs.f_frsize >= size;
 }
 
 }  // namespace

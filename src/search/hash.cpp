@@ -14,7 +14,8 @@ namespace {
 
 uint32_t AllocatedEntries;  // entries of the mapped transposition table
 // Freshly created mappings are zero; clearing them again would only touch
-// every page. Set at creation, cleared by the first search.
+// every page. Set at creation, ended by the first search and by any store
+// (an EPD run stores without being a search).
 bool TableFresh, PvTableFresh;
 char HashName[64];
 
@@ -98,13 +99,26 @@ void AdvanceHashDateForSearch() {
 void AdvanceHashDateForSetUp() {
   if (++HashDate <= 0x8000) return;
   HashDate = 2;
+  TableFresh = PvTableFresh = false;  // every entry is written below
   if (HashTable)
     for (uint32_t i = 0; i < AllocatedEntries; ++i) HashTable[i].Date = 1;
   if (PvHashTable)
     for (uint32_t i = 0; i < PvHashEntries; ++i) PvHashTable[i].Date = 1;
 }
 
+int HashFull() {
+  if (!HashTable) return 0;
+  const uint32_t sample = AllocatedEntries < 1000 ? AllocatedEntries : 1000;
+  int used = 0;
+  for (uint32_t i = 0; i < sample; ++i) {
+    const HashEntry& e = HashTable[i];
+    used += e.Date == uint16_t(HashDate) && (e.LowDepth || e.HighDepth);
+  }
+  return sample ? int(used * 1000 / int(sample)) : 0;
+}
+
 void StoreUpper(int value, int depth) {
+  TableFresh = false;
   const uint64_t key = Current->Key;
   bool match;
   HashEntry* e = Scan(HashBucket(key), uint32_t(key), match, DepthScore);
@@ -120,6 +134,7 @@ void StoreUpper(int value, int depth) {
 }
 
 void StoreLower(uint32_t move, int value, int depth) {
+  TableFresh = false;
   const uint64_t key = Current->Key;
   bool match;
   HashEntry* e = Scan(HashBucket(key), uint32_t(key), match, DepthScore);
@@ -137,6 +152,7 @@ void StoreLower(uint32_t move, int value, int depth) {
 }
 
 void StorePv(uint32_t move, int value, int depth, int singularValue, int singularDepth) {
+  PvTableFresh = false;
   const uint64_t key = Current->Key;
   bool match;
   PvHashEntry* e = Scan(PvHashBucket(key), uint32_t(key), match, PvDepthScore);
@@ -157,6 +173,7 @@ void StorePv(uint32_t move, int value, int depth, int singularValue, int singula
 }
 
 void StorePvStalemate() {
+  PvTableFresh = false;
   const uint64_t key = Current->Key;
   bool match;
   PvHashEntry* e = Scan(PvHashBucket(key), uint32_t(key), match, PvDepthScore);

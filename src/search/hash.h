@@ -60,6 +60,10 @@ void AdvanceHashDateForSetUp();
 // Each search ages the tables once more (no wrap test here).
 void AdvanceHashDateForSearch();
 
+// Permille of the transposition table in use by the current search: of the
+// first 1000 entries, those holding a bound dated by this search.
+int HashFull();
+
 inline HashEntry* HashBucket(uint64_t key) { return HashTable + (uint32_t(key >> 32) & HashMask); }
 inline PvHashEntry* PvHashBucket(uint64_t key) { return PvHashTable + (uint32_t(key >> 32) & PvHashMask); }
 inline void PrefetchHashBucket(uint64_t key) { __builtin_prefetch(HashBucket(key)); }

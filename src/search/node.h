@@ -175,6 +175,14 @@ inline int SearchNullWindow(uint32_t m, int beta, int reduced, int full, int ext
   return v;
 }
 
+// The threat a failed null move reveals: the man of Us that the opponent's
+// best reply captures. A reply of move 0 (none recorded) is no threat.
+template <int Us>
+inline Bitboard NullMoveThreat(uint32_t reply) {
+  const Bitboard target = Bit(MoveTo(reply));
+  return reply && (Board.PieceBoards[Us] & target) ? target : 0;
+}
+
 // Singular-extension limits from the extension p the move leading here got.
 inline int SingularCeiling(int p) { return p == 0 ? 3 : p == 1 ? 2 : 1; }
 inline int SingularFirstStep(int p) { return p == 0 ? 2 : 1; }

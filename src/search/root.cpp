@@ -24,6 +24,7 @@ RootMoveList RootMoves;
 uint32_t MultiPvList[MultiPvCapacity];
 uint32_t BestRootMove;
 int RootScore;
+int RootDepth, RootSelDepth;
 int PrevScore;
 int LastDepth = 128;
 int64_t LastElapsed;
@@ -43,6 +44,16 @@ template <int Us>
 bool InCheck() {
   return (Current->AttackedBy[Us ^ 1] & Board.PieceBoards[WhiteKing + Us]) != 0;
 }
+
+// The score the final report gives with the best move, and its depths.
+void NoteRootScore(int v, int depth) {
+  RootScore = v;
+  RootDepth = depth / 2;
+  RootSelDepth = SelDepth();
+}
+
+// v proves a mate in at most MateLimit moves for the side to move.
+bool MateProven(int v) { return MateLimit && v > 30000 && (Infinite + 1 - v) / 2 <= MateLimit; }
 
 bool Restricted(uint32_t move) {
   for (int i = 0; i < SearchMoveCount; ++i)
@@ -129,17 +140,15 @@ int RootPvSearchFor(int alpha, int beta, int depth) {
   constexpr int Them = Us ^ 1;
   const int a0 = alpha;
   if (!RootMoves.Count) return 0;
-  if (InfoOutput) platform::Print("info depth %d\n", depth / 2);
+  if (InfoOutput) platform::Print("info depth %d time %lld\n", depth / 2, (long long)ElapsedMs());
   OrderRootMoves();
   const uint32_t J = RootMoves.Entries[0].EntryMove;
   if (depth < 2) depth = 2;
   if (-Infinite >= beta) return beta;
   if (Infinite <= alpha) return alpha;
-  const int fifty = Current->FiftyCount;
-  if (fifty > 100) return 0;
-  if (fifty >= 4)
-    for (int i = 4; i <= fifty; i += 2)
-      if (KeyHistory[HistoryIndex - i] == Current->Key) return 0;
+  // A root that repeats or has passed the fifty-move count is still
+  // searched: the game is not over until the interface says so, and the
+  // draw rules apply from ply 1 on.
   Current->BestMove = 0;
   Evaluate();
   const bool inCheck = InCheck<Us>();
@@ -209,7 +218,7 @@ int RootPvSearchFor(int alpha, int beta, int depth) {
       }
       FailingLow = false;
       BestRootMove = m;
-      RootScore = v;
+      NoteRootScore(v, depth);
       StoreLower(m, v, depth);
       if (depth >= 14 || ConsoleInput) ReportLine(depth / 2, a0, beta, v);
       Current->BestMove = m;
@@ -252,13 +261,14 @@ uint32_t WithValue(uint32_t entry, int v) { return (entry & 0xFFFF) | (uint32_t(
 template <int Us>
 int MultiPvSearchFor(int depth) {
   constexpr int Them = Us ^ 1;
-  platform::Print("info depth %d\n", depth / 2);
+  platform::Print("info depth %d time %lld\n", depth / 2, (long long)ElapsedMs());
   int b = Infinite;
   int i = 0;
   auto extension = [&](uint32_t m) { return PasserAdvance<Us>(m) && depth < 16 ? 2 : 0; };
   auto best = [&] {
     BestRootMove = MultiPvList[0] & 0xFFFF;
     PlyStack[0].StaticScore = int16_t(MultiPvList[0] >> 16);
+    NoteRootScore(PlyStack[0].StaticScore, depth);
   };
   for (; i < MultiPv && i < MultiPvCapacity - 1 && MultiPvList[i]; ++i) {
     const uint32_t m = MultiPvList[i] & 0xFFFF;
@@ -301,6 +311,7 @@ int MultiPvSearchFor(int depth) {
 template <int Us>
 void RootSearchFor() {
   AdvanceHashDateForSearch();
+  RootDepth = RootSelDepth = 0;
   int start = 2;
   NodeCount = 0;
   ResetNodeTotals();
@@ -318,7 +329,8 @@ void RootSearchFor() {
     // Checkmate or stalemate: nothing to search, but the client gets its answer.
     Searching = false;
     if (InfoOutput) {
-      platform::WriteLine(InCheck<Us>() ? "info depth 0 score mate 0" : "info depth 0 score cp 0");
+      platform::Print("info depth 0 score %s time %lld\n", InCheck<Us>() ? "mate 0" : "cp 0",
+                      (long long)ElapsedMs());
       platform::WriteLine("bestmove 0000");
     }
     return;
@@ -327,6 +339,7 @@ void RootSearchFor() {
     const int v = RootPvSearchFor<Us>(-Infinite, Infinite, 4);
     LastDepth = 128;
     ReportLine(6, -Infinite, Infinite, v);
+    RootDepth = 6;  // as the line says
     Searching = false;
     FinalReport();
     return;
@@ -341,7 +354,8 @@ void RootSearchFor() {
       continue;
     const int g = e.PvDepth, h = e.PvValue, f = e.SingularDepth, l = e.SingularValue;
     if (g <= 0 || MultiPv != 1) break;
-    RootScore = PrevScore = h;
+    NoteRootScore(h, g);
+    PrevScore = h;
     if (PvHashOn) {
       ReportLine(g / 2, -Infinite, Infinite, h);
       start = (g + 2) & ~1;
@@ -405,6 +419,7 @@ void RootSearchFor() {
       ScoreDropped = v < PrevScore - 50;
       PrevScore = v;
       LastElapsed = ElapsedMs();
+      if (MateProven(v)) break;
       PollInput(false);
     }
   } catch (const SearchAbort&) {
@@ -414,7 +429,7 @@ void RootSearchFor() {
     return;
   }
   Searching = false;
-  if (Unlimited && MaxDepth >= 128 && !NodeLimit) {
+  if (Unlimited && MaxDepth >= 128 && !NodeLimit && !MateLimit) {
     BestMovePending = true;  // printed by the "stop" or "ponderhit" that follows
     return;
   }
@@ -437,6 +452,7 @@ void RootSearch() {
 void ResetRootState() {
   BestRootMove = 0;
   RootScore = 0;
+  RootDepth = RootSelDepth = 0;
   LastDepth = 128;
   LastElapsed = 0;
   ScoreDropped = FailingLow = BestChanged = false;

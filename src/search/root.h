@@ -23,6 +23,9 @@ extern uint32_t MultiPvList[MultiPvCapacity];
 
 extern uint32_t BestRootMove;
 extern int RootScore;
+// The iteration (plies) that gave RootScore and the selective depth of
+// that search; 0 while no root move has been searched.
+extern int RootDepth, RootSelDepth;
 extern int PrevScore;
 extern int LastDepth;       // 128 after a new-game reset
 extern int64_t LastElapsed;

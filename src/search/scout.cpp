@@ -196,8 +196,7 @@ int Scout(int beta, int depth, uint32_t flags) {
       if (depth < 12) StoreLower(0, v, depth);
       return v;
     }
-    const uint32_t reply = st[1].BestMove;
-    if (Board.PieceBoards[Us] & Bit(MoveTo(reply))) n.threat = Bit(MoveTo(reply));
+    n.threat = NullMoveThreat<Us>(st[1].BestMove);
   }
 
   n.best = Ply() - MateValue;

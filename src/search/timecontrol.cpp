@@ -11,6 +11,7 @@ int HardLimit, SoftLimit;
 bool MoveTimeMode;
 int MaxDepth = 128;
 uint64_t NodeLimit;
+int MateLimit;
 bool SearchMovesOn;
 int SearchMoveCount;
 Move SearchMoves[256];
@@ -29,12 +30,14 @@ void ResetSearchLimits() {
   HardLimit = SoftLimit = 0;
   MaxDepth = 128;
   NodeLimit = 0;
+  MateLimit = 0;
   PollInterval = 16384;
   CpuClock = CpuIncrement = CpuClockNotStarted;
 }
 
 void AllocateTime(const GoClock& c) {
-  int t = c.time - (c.time / 2 < 1000 ? c.time / 2 : 1000);
+  const int time = c.time - c.overhead;
+  int t = time - (time / 2 < 1000 ? time / 2 : 1000);
   if (t <= 0) t = 0;
   HardLimit = t / 3;
   int n = c.movesToGo ? c.movesToGo : 29;

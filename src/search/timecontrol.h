@@ -12,6 +12,7 @@ extern int SoftLimit;         // the planned time for the move
 extern bool MoveTimeMode;     // "movetime" was given
 extern int MaxDepth;          // iteration limit in half plies; 128 = none
 extern uint64_t NodeLimit;    // "go nodes": stop at about this many nodes; 0 = none
+extern int MateLimit;         // "go mate": stop once a mate in this many moves is proven; 0 = none
 extern bool SearchMovesOn;
 extern int SearchMoveCount;
 extern Move SearchMoves[256];
@@ -32,6 +33,7 @@ struct SearchAbort {};
 struct GoClock {
   int time, increment, movesToGo, moveTime;
   bool moveTimeGiven;
+  int overhead = 0;  // "Move Overhead": taken off the time before it is shared out
 };
 void AllocateTime(const GoClock& clock);
 

@@ -4,6 +4,19 @@
 
 #include "search/hash.h"
 
+namespace {
+
+// Where a picker pointer of the record points in the record's own move
+// list; -1 for none, and for a pointer left over from another record (the
+// game moves of "position" copy ply 1's record over the root, pointers
+// included), which means nothing once the record has moved.
+int32_t ListOffset(const PlyState& st, const int32_t* p) {
+  const uintptr_t at = uintptr_t(p) - uintptr_t(st.Moves);
+  return p && at <= sizeof st.Moves && at % sizeof(int32_t) == 0 ? int32_t(at / sizeof(int32_t)) : -1;
+}
+
+}  // namespace
+
 void SavePosition(PositionCopy& copy) {
   const PlyState& st = *Current;
   const int ply = CurrentPly();
@@ -18,8 +31,8 @@ void SavePosition(PositionCopy& copy) {
   }
   copy.HistoryIndex = HistoryIndex;
   copy.HashDate = HashDate;
-  copy.QuietStartAt = st.QuietStart ? int32_t(st.QuietStart - st.Moves) : -1;
-  copy.CursorAt = st.Cursor ? int32_t(st.Cursor - st.Moves) : -1;
+  copy.QuietStartAt = ListOffset(st, st.QuietStart);
+  copy.CursorAt = ListOffset(st, st.Cursor);
 }
 
 void RestorePosition(const PositionCopy& copy, int ply) {

@@ -26,6 +26,7 @@ void UciCommand() {
       "option name PV Hash type check default true\n"
       "option name Aspiration window type check default true\n"
       "option name Large memory pages type check default true\n"
+      "option name Move Overhead type spin min 0 max 5000 default 0\n"
       "uciok\n",
       name, maxThreads, Threads);
   if (!Searching) NewGameReset(true);

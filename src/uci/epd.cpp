@@ -16,7 +16,15 @@
 
 namespace {
 constexpr int MaxEpdPositions = 4000;
-}
+
+// The searches print nothing during the run; the switch comes back however
+// the run ends, so the next "go" answers as usual.
+struct QuietRun {
+  bool saved = InfoOutput;
+  QuietRun() { InfoOutput = false; }
+  ~QuietRun() { InfoOutput = saved; }
+};
+}  // namespace
 
 void EpdCommand(const char* line) {
   const int n = int(std::strlen(line) > 4 ? std::strtol(line + 4, nullptr, 10) : 0);
@@ -25,7 +33,7 @@ void EpdCommand(const char* line) {
     platform::WriteLine("File not found");
     return;
   }
-  InfoOutput = false;
+  QuietRun quiet;
   int positions = 0;
   int64_t depthSum = 0, totalTime = 1;
   uint64_t nodeSum = 0;
@@ -49,6 +57,7 @@ void EpdCommand(const char* line) {
     SoftLimit = 100000000;
     MaxDepth = 127;
     NodeLimit = 0;
+    MateLimit = 0;
     StopSearch = false;
     ++positions;
     NodeCount = 0;

@@ -58,6 +58,8 @@ void GoCommand(const char* line) {
   StopSearch = false;
   MaxDepth = 128;
   NodeLimit = 0;
+  MateLimit = 0;
+  bool endless = false;  // "infinite" or "ponder": only "stop" or "ponderhit" ends it
   int64_t wtime = 0, btime = 0, winc = 0, binc = 0, movestogo = 0, movetime = 0;
   bool ponder = false;
   Words w{line + 2};
@@ -78,8 +80,11 @@ void GoCommand(const char* line) {
     } else if (w.Is("nodes")) {
       int64_t n = w.Value();
       NodeLimit = n < 1 ? 1 : uint64_t(n);
-    } else if (w.Is("infinite")) Unlimited = true;
-    else if (w.Is("ponder")) ponder = true;
+    } else if (w.Is("mate")) {
+      const int64_t n = w.Value();
+      MateLimit = n < 1 ? 1 : n > 63 ? 63 : int(n);
+    } else if (w.Is("infinite")) Unlimited = true, endless = true;
+    else if (w.Is("ponder")) ponder = true, endless = true;
     else if (w.Is("searchmoves")) {
       if (!SearchMovesOn) std::memset(SearchMoves, 0, sizeof SearchMoves);
       SearchMovesOn = true;
@@ -93,6 +98,7 @@ void GoCommand(const char* line) {
   }
   if (SearchMovesOn && !SearchMoveCount) SearchMovesOn = false;  // "searchmoves" naming no move
   if (ponder) Unlimited = true;
+  if (endless) MateLimit = 0;
   const bool white = Current->Turn == 0;
   int64_t time = white ? wtime : btime, increment = white ? winc : binc;
   if (CpuClock == CpuClockNotStarted) {
@@ -101,7 +107,8 @@ void GoCommand(const char* line) {
   }
   if (CpuTimeOn) time = CpuClock, increment = CpuIncrement;
   if (movestogo) movestogo = movestogo - 1 > 1 ? movestogo - 1 : 1;
-  AllocateTime({ClampInt(time), ClampInt(increment), ClampInt(movestogo), ClampInt(movetime), MoveTimeMode});
+  AllocateTime(
+      {ClampInt(time), ClampInt(increment), ClampInt(movestogo), ClampInt(movetime), MoveTimeMode, MoveOverhead});
   // A node limit checks often enough to stop near the limit.
   PollInterval = NodeLimit && NodeLimit / 4 < 16384 ? (NodeLimit / 4 ? NodeLimit / 4 : 1) : 16384;
   StartTime = platform::NowMs();

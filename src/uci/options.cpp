@@ -3,7 +3,10 @@
 #include <cstring>
 
 #include "platform/platform.h"
+#include "search/hash.h"
 #include "uci/engine.h"
+
+int MoveOverhead = 0;
 
 namespace {
 
@@ -40,10 +43,7 @@ void Restart() {
 }
 
 void SetHash(int v) {
-  int mb = Clamp(v, 1, 1024);
-  int p = 1;
-  while (p * 2 <= mb) p *= 2;
-  int entries = p * 65536;
+  const int entries = HashEntriesForMegabytes(v);
   if (entries == HashEntries) return;
   HashEntries = entries;
   ReallocateHash = true;
@@ -93,5 +93,6 @@ void SetOptionCommand(const char* line) {
     if (Begins(word, n, "PV")) return void(PvHashOn = ReadCheck(value));
     if (Begins(word, n, "Large")) return SetLargePages(ReadCheck(value));
     if (Begins(word, n, "Aspiration")) return void(AspirationOn = ReadCheck(value));
+    if (Begins(word, n, "Move")) return void(MoveOverhead = Clamp(ReadInt(value), 0, 5000));
   }
 }

@@ -5,11 +5,11 @@
 
 #include "board/legality.h"
 #include "board/makemove.h"
-#include "board/movetest.h"
 #include "board/state.h"
 #include "eval/eval.h"
 #include "platform/platform.h"
 #include "search/hash.h"
+#include "search/node.h"
 #include "search/root.h"
 #include "search/timecontrol.h"
 #include "smp/smp.h"
@@ -40,33 +40,29 @@ uint32_t TableMove() {
   return candidate;
 }
 
-// A table move may come from another position: it must be playable here
-// and keep the own king safe (a ponder move must be legal).
-bool PlayableHere(uint32_t move) {
-  if (Current->Turn) return IsPseudoLegal<1>(move) && KeepsKingSafe<1>(move);
-  return IsPseudoLegal<0>(move) && KeepsKingSafe<0>(move);
-}
+// The game would end at the position at Current: the fifty-move count is
+// reached, or the position repeats one of the game or of the line before it.
+bool GameEndsHere() { return Current->FiftyCount >= 100 || node::Repeats(); }
 
+// Appends moves from the tables to PvLine, starting at Current's position,
+// until the game would end there, the tables know no move, or the line is
+// full. A table move may come from another position (a torn or colliding
+// entry): only a move that is legal here is taken.
 void ExtendPv() {
-  if (PvCount >= (PvCapacity < PvMax ? PvCapacity : PvMax)) {
+  if (PvCount >= (PvCapacity < PvMax ? PvCapacity : PvMax) || GameEndsHere()) {
     PvLine[PvCount] = 0;
     return;
   }
   const uint32_t move = TableMove();
   Evaluate();
-  if (!move || !PlayableHere(move)) {
+  if (!move || !IsLegalMove(Move(move))) {
     PvLine[PvCount] = 0;
     return;
   }
   PvLine[PvCount++] = Move(move);
   const int us = Current->Turn;
   MakeMoveFor(us, move);
-  bool repeats = false;
-  const int fifty = Current->FiftyCount;
-  if (fifty > 4)
-    for (int i = 4; i < fifty && !repeats; i += 2) repeats = KeyHistory[HistoryIndex - i] == Current->Key;
-  if (repeats) PvLine[PvCount] = 0;
-  else ExtendPv();
+  ExtendPv();
   UnmakeMoveFor(us, move);
 }
 
@@ -81,8 +77,7 @@ void PvText(char* out, size_t size) {
   }
 }
 
-int64_t Nps(uint64_t nodes) {
-  const int64_t elapsed = ElapsedMs();
+int64_t Nps(uint64_t nodes, int64_t elapsed) {
   return elapsed > 0 ? int64_t(nodes) * 1000 / elapsed : 0;
 }
 
@@ -96,12 +91,17 @@ void ScoreText(int v, char* out, int size) {
   else std::snprintf(out, size_t(size), "cp %d", v);
 }
 
-void ReportLine(int depth, int alpha, int beta, int value) {
-  if (!InfoOutput) return;
+int SelDepth() {
   // Records of plies below the root are cleared before each root move, so
   // the evaluated ones tell how deep the latest root move went.
   int seldepth = 0;
   for (int ply = 1; ply <= 126 && PlyStack[ply].AttackedBy[0]; ++ply) ++seldepth;
+  return seldepth;
+}
+
+void ReportLine(int depth, int alpha, int beta, int value) {
+  if (!InfoOutput) return;
+  const int seldepth = SelDepth();
   PvCapacity = PvMax;
   uint32_t first = BestRootMove ? BestRootMove : RootMoves.Entries[0].EntryMove;
   if (!first) return;
@@ -116,8 +116,10 @@ void ReportLine(int depth, int alpha, int beta, int value) {
   ScoreText(value, score, sizeof score);
   const char* bound = value <= alpha ? " upperbound" : value >= beta ? " lowerbound" : "";
   const uint64_t nodes = SearchedNodes();
-  platform::Print("info depth %d seldepth %d score %s%s nodes %llu nps %lld pv %s\n", depth, seldepth, score, bound,
-                  (unsigned long long)nodes, (long long)Nps(nodes), pv);
+  const int64_t elapsed = ElapsedMs();
+  platform::Print("info depth %d seldepth %d score %s%s nodes %llu nps %lld hashfull %d time %lld pv %s\n", depth,
+                  seldepth, score, bound, (unsigned long long)nodes, (long long)Nps(nodes, elapsed), HashFull(),
+                  (long long)elapsed, pv);
 }
 
 void ReportMultiPv(int depth, int searchedIndex) {
@@ -138,9 +140,10 @@ void ReportMultiPv(int depth, int searchedIndex) {
     PvText(pv, sizeof pv);
     ScoreText(value, score, sizeof score);
     const uint64_t nodes = SearchedNodes();
-    platform::Print("info multipv %d depth %d score %s nodes %llu nps %lld pv %s\n", i + 1,
+    const int64_t elapsed = ElapsedMs();
+    platform::Print("info multipv %d depth %d score %s nodes %llu nps %lld hashfull %d time %lld pv %s\n", i + 1,
                     i <= searchedIndex ? depth : depth - 1, score, (unsigned long long)nodes,
-                    (long long)Nps(nodes), pv);
+                    (long long)Nps(nodes, elapsed), HashFull(), (long long)elapsed, pv);
   }
 }
 
@@ -150,7 +153,15 @@ void FinalReport() {
   CpuClock = int(clock > CpuIncrement ? clock : CpuIncrement);
   BestMovePending = false;
   if (!InfoOutput) return;
-  platform::Print("info nodes %llu score cp %d\n", (unsigned long long)SearchedNodes(), RootScore);
+  // Node count and score first, as always; then what interfaces and match
+  // managers record with each move: the depth of the score of the move
+  // played, the time, the speed and the table use.
+  const uint64_t nodes = SearchedNodes();
+  char score[24];
+  ScoreText(RootScore, score, sizeof score);
+  platform::Print("info nodes %llu score %s depth %d seldepth %d time %lld nps %lld hashfull %d\n",
+                  (unsigned long long)nodes, score, RootDepth, RootSelDepth, (long long)elapsed,
+                  (long long)Nps(nodes, elapsed), HashFull());
   if (!BestRootMove) return;
   Current = PlyStack;
   Evaluate();

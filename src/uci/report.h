@@ -7,12 +7,17 @@
 // Score text for a value: "mate N" beyond +-30000, else "cp V".
 void ScoreText(int value, char* out, int size);
 
+// Plies below the root reached while searching the latest root move.
+int SelDepth();
+
 // One "info depth" line; depth in plies, (alpha, beta) the window that
 // produced value.
 void ReportLine(int depth, int alpha, int beta, int value);
 // The "info multipv" lines, after the line at searchedIndex was searched.
 void ReportMultiPv(int depth, int searchedIndex);
-// "info nodes ... score cp ..." and "bestmove ... [ponder ...]".
+// "info nodes ... score ..." with the depth, time and speed of the search,
+// then "bestmove ... [ponder ...]"; the ponder move is the legal reply the
+// tables know, and none when the best move ends the game.
 void FinalReport();
 
 // The latest "info currmove" line, printed by the periodic check.

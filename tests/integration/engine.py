@@ -14,7 +14,9 @@ hung or dead engine fails the test instead of hanging the run.
 import os
 import select
 import signal
+import statistics
 import subprocess
+import sys
 import tempfile
 import time
 
@@ -50,6 +52,42 @@ def shm_objects(pid):
         if name.startswith("TARQ_") and token in name[5:].split("_"):
             names.append(name)
     return sorted(names)
+
+
+def timing(what, seconds, target):
+    """Prints measured times beside their target and returns their median.
+    The target is the figure the engine should meet; a loaded machine can
+    miss it without any fault, so tests print it and assert only a bound
+    several times larger, which a real fault (a lost or late answer) breaks."""
+    over = sum(s > target for s in seconds)
+    print(f"timing: {what}: " + ", ".join(f"{s * 1000:.0f}" for s in seconds) +
+          f" ms (target {target * 1000:.0f} ms" + (f", {over} over it)" if over else ")"), file=sys.stderr)
+    return statistics.median(seconds)
+
+
+def info_fields(line):
+    """The name and value pairs of an "info" line, in order: "score" takes
+    its kind, number and any bound word ("cp 12 lowerbound"), "pv" and
+    "string" the rest of the line, every other name one word. Checks can
+    then ask for the fields they know while new ones are added."""
+    words = line.split()
+    assert words and words[0] == "info", line
+    fields, i = [], 1
+    while i < len(words):
+        name = words[i]
+        if name in ("pv", "string"):
+            fields.append((name, " ".join(words[i + 1:])))
+            break
+        if name == "score":
+            end = i + 3
+            if end < len(words) and words[end] in ("upperbound", "lowerbound"):
+                end += 1
+            fields.append((name, " ".join(words[i + 1:end])))
+            i = end
+            continue
+        fields.append((name, words[i + 1] if i + 1 < len(words) else ""))
+        i += 2
+    return fields
 
 
 class EngineError(AssertionError):

@@ -11,6 +11,13 @@ game can run the same script. At ply PLY it commits FAULT instead:
     hang     never answers                  crash   exits with status 3
     slow     answers after 1.5 s            double  answers twice
     badexit  (any ply) exits with status 1 on "quit"
+
+Its reports are those of a searching engine ("info depth 1 ... pv MOVE"),
+except for these faults of the reports:
+
+    blind    searches nothing ("info depth 1", then "info nodes 0 score cp 0")
+    pvpast   its PV is the script from this ply on, six moves
+    bare     no "info" line at all
 """
 
 import sys
@@ -36,7 +43,14 @@ def main():
             ply = len(words) - 3 if "moves" in words else 0
         elif command == "go":
             move = script[ply] if ply < len(script) else "0000"
+            report = [f"info depth 1 seldepth 1 score cp 0 nodes 1 nps 1000 time 1 pv {move}"]
             if ply == fault_ply:
+                if fault == "blind":
+                    report = ["info depth 1", "info nodes 0 score cp 0"]
+                elif fault == "pvpast":
+                    report = ["info depth 1 score cp 0 nodes 1 time 1 pv " + " ".join(script[ply:ply + 6])]
+                elif fault == "bare":
+                    report = []
                 if fault == "illegal":
                     move = "e2e5"
                 elif fault == "null":
@@ -49,7 +63,7 @@ def main():
                     time.sleep(1.5)
                 elif fault == "double":
                     answer.append(f"bestmove {move}")
-            answer.append(f"bestmove {move}")
+            answer += report + [f"bestmove {move}"]
         elif command == "quit":
             sys.exit(1 if fault == "badexit" else 0)
         for text in answer:

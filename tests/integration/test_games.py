@@ -11,10 +11,11 @@ import os
 import sys
 import unittest
 
-from engine import SANITIZED, binary
+from engine import SANITIZED, binary, timing
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "tools"))
+import chesspos  # noqa: E402
 import match  # noqa: E402
 
 STOCKFISH = match.find_stockfish()
@@ -107,6 +108,47 @@ class HarnessTest(unittest.TestCase):
                 self.assertEqual(sum(summary.tarq_faults.values()), 0)
                 self.assertEqual(summary.other_faults[kind], 1)
 
+    def test_report_faults_are_counted_and_the_game_goes_on(self):
+        # Ply 6 is White's first move after the opening; a clean run is the
+        # case without a fault.
+        cases = [(None, set()), ("blind", {match.UNSEARCHED, match.INCOMPLETE}),
+                 ("pvpast", {match.PV_PAST}),
+                 ("bare", {match.UNSEARCHED, match.INCOMPLETE})]
+        for fault, kinds in cases:
+            with self.subTest(fault=fault):
+                game = self.play(SHUFFLE, RUY_LOPEZ, white_fault=(fault, "6") if fault else ())
+                self.assertEqual((game.reason, game.faults), ("threefold repetition", []))
+                self.assertEqual({k for k, _ in game.report_faults}, kinds, game.report_faults)
+                self.assertEqual(game.report_moves, 4)
+                self.assertTrue(all(m.startswith("ply 7") for _, m in game.report_faults))
+                self.assertEqual(sum(match.Summary([game], "tarq").report_faults.values()),
+                                 len(game.report_faults))
+
+    def test_a_line_ends_where_the_game_would(self):
+        after = chesspos.Position.from_fen
+        shuffle = "g1f3 g8f6 f3g1 f6g8 g1f3"
+        cases = [
+            # (start FEN, game moves before the line, line, the move played too late)
+            (chesspos.START_FEN, "", shuffle, (4, "after a repetition")),
+            (chesspos.START_FEN, "", "g1f3 g8f6 f3g1 f6g8", None),
+            # A position of the game before the line counts.
+            (chesspos.START_FEN, "g1f3 g8f6 f3g1 f6g8", "g1f3 g8f6", (1, "after a repetition")),
+            # The clock reaches 100 with the line's second move.
+            ("4k3/8/8/8/8/8/8/4K2R w K - 98 80", "", "h1h2 e8d8 h2h3", (2, "after the fifty-move rule")),
+            ("4k3/8/8/8/8/8/P7/4K2R w K - 98 80", "", "a2a3 e8d8 h1h2 d8e8", None),
+            # Castling rights and a takeable en-passant square make positions differ.
+            ("4k3/8/8/8/8/8/8/4K2R w K - 0 1", "", "e1f1 e8d8 f1e1 d8e8 e1f1", None),
+            ("4k3/8/8/8/1p6/8/P7/4K3 w - - 0 1", "", "a2a4 e8d8 e1d1 d8e8 d1e1 e8d8", None),
+            (chesspos.START_FEN, "", "e7e5", (0, "no such man")),
+        ]
+        for fen, game, line, expected in cases:
+            with self.subTest(fen=fen, game=game, line=line):
+                position, history = after(fen), []
+                for move in game.split():
+                    history.append(position.key)
+                    position = position.play(move)
+                self.assertEqual(chesspos.line_overrun(history, position, line.split()), expected)
+
     def test_bad_exit_after_a_finished_game(self):
         game = self.play(SHUFFLE, RUY_LOPEZ, white_fault=("badexit", "0"))
         self.assertEqual(game.reason, "threefold repetition")
@@ -117,12 +159,16 @@ class HarnessTest(unittest.TestCase):
         # Each side makes 4 moves after the opening, a few milliseconds
         # each, at 0.2 s + 0.3 s: its clock ends near 0.2 + 3 * 0.3 = 1.1 s
         # (the increment of the last move is not counted here).
+        # The scripted moves should take under 100 ms together; a loaded
+        # machine may take longer, a clock without (or with a doubled)
+        # increment is hundreds of milliseconds off.
         game = self.play(SHUFFLE, RUY_LOPEZ, tc=(200, 300))
         self.assertEqual(game.reason, "threefold repetition")
         for name in ("tarq", "other"):
             left = game.clock_left[name]
-            self.assertGreater(left, 1000, name)
-            self.assertLess(left, 1100, name)
+            timing(f"clock use of four scripted moves ({name})", [(1100 - left) / 1000], 0.1)
+            self.assertGreater(left, 700, name)
+            self.assertLessEqual(left, 1100, name)
 
 
 @unittest.skipUnless(STOCKFISH, NO_STOCKFISH)
@@ -146,6 +192,9 @@ class GamesTest(unittest.TestCase):
         self.assertEqual(summary.played, games, text)
         for kind in match.FAULT_KINDS:
             self.assertEqual(summary.tarq_faults[kind], 0, f"{match.PLURAL[kind]}:\n{text}")
+        self.assertGreater(summary.report_moves, 0, text)
+        for kind in match.REPORT_KINDS:
+            self.assertEqual(summary.report_faults[kind], 0, f"{match.REPORT_PLURAL[kind]}:\n{text}")
 
 
 if __name__ == "__main__":

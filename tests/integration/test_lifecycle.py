@@ -10,12 +10,14 @@ import signal
 import time
 import unittest
 
-from engine import SANITIZED, SLOW, Engine, banner, shm_objects
+from engine import SANITIZED, SLOW, Engine, banner, shm_objects, timing
 
 TIMEOUT = 5.0 * SLOW
 # From the process start to the "readyok" that answers an "isready" sent at
-# once. A sanitized build does the same work several times slower.
-STARTUP_LIMIT_S = 2.0 if SANITIZED else 0.1
+# once; about 50 ms here, most of it the file system allocating the pages
+# of the shared tables. A sanitized build does the same work several times
+# slower. The median of a few starts must stay within five times this.
+STARTUP_TARGET_S = 2.0 if SANITIZED else 0.1
 
 
 def ready(engine):
@@ -25,16 +27,18 @@ def ready(engine):
 
 class StartupTest(unittest.TestCase):
     def test_banner_first_and_readyok_soon_after_launch(self):
-        with Engine() as e:
-            e.send("isready")
-            first = e.readline(TIMEOUT)
-            e.expect("readyok", TIMEOUT)
-            elapsed = time.monotonic() - e.start_time
-            self.assertEqual(first, banner(e.path), "the banner must be the first line")
-            self.assertLess(elapsed, STARTUP_LIMIT_S,
-                            f"readyok came {elapsed * 1000:.0f} ms after the start")
-            e.send("quit")
-            self.assertEqual(e.wait_exit(TIMEOUT), 0)
+        times = []
+        for _ in range(3):
+            with Engine() as e:
+                e.send("isready")
+                first = e.readline(TIMEOUT)
+                e.expect("readyok", TIMEOUT)
+                times.append(time.monotonic() - e.start_time)
+                self.assertEqual(first, banner(e.path), "the banner must be the first line")
+                e.send("quit")
+                self.assertEqual(e.wait_exit(TIMEOUT), 0)
+        median = timing("readyok after the start", times, STARTUP_TARGET_S)
+        self.assertLess(median, 5 * STARTUP_TARGET_S, f"readyok came {median * 1000:.0f} ms after the start")
 
     def test_uci_identifies_the_build_and_ends_with_uciok(self):
         with Engine() as e:

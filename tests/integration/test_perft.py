@@ -4,8 +4,9 @@ Both engines count the legal move tree ("perft N", stockfish's "go perft
 N") of the same positions in the same run, and every root move's count must
 agree: the six standard perft positions at depths of 10^7 leaves or more,
 positions from random legal games (the games are played with stockfish's
-own move lists, so they do not depend on tarq), and the positions of
-../shared/data/perft-suite.epd against their stored counts.
+own move lists, so they do not depend on tarq), and the positions of the
+project's tests/data/perft-suite.epd (public perft counts) against their
+stored counts.
 
 TARQ_PERFT_DEEP=1 (make perft-deep) goes deeper everywhere. Sanitized
 builds run the same code on smaller trees.
@@ -22,7 +23,7 @@ import unittest
 from engine import SANITIZED, binary
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-SUITE = os.path.join(HERE, "..", "..", "..", "shared", "data", "perft-suite.epd")
+SUITE = os.path.join(HERE, "..", "data", "perft-suite.epd")
 DEEP = os.environ.get("TARQ_PERFT_DEEP") == "1"
 
 START = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1"

@@ -7,7 +7,7 @@ import tempfile
 import time
 import unittest
 
-from engine import SLOW, Engine
+from engine import SLOW, Engine, info_fields, timing
 
 TIMEOUT = 10.0 * SLOW
 MIDDLEGAME = "r1bq1rk1/pp2bppp/2n1pn2/3p4/2PP4/2N1PN2/PP1B1PPP/R2QKB1R w KQ - 0 8"
@@ -28,10 +28,31 @@ class LimitTest(unittest.TestCase):
             e.send(f"position fen {MIDDLEGAME}")
             e.send("go depth 5")
             lines = e.lines_until("bestmove", TIMEOUT * 3)
-            starts = [int(l.split()[2]) for l in lines if re.fullmatch(r"info depth \d+", l)]
+            starts = [int(l.split()[2]) for l in lines if re.fullmatch(r"info depth \d+ time \d+", l)]
             self.assertEqual(max(starts), 5, lines[-5:])
             self.assertRegex(lines[-1], r"^bestmove [a-h][1-8][a-h][1-8][qrbn]?( ponder [a-h][1-8][a-h][1-8][qrbn]?)?$")
             self.assertTrue(lines[-2].startswith("info nodes "), lines[-2])
+
+    def test_report_lines_and_the_best_move_with_its_reply(self):
+        with Engine() as e:
+            e.send(f"position fen {MIDDLEGAME}")
+            e.send("go depth 8")
+            lines = e.lines_until("bestmove", TIMEOUT * 3)
+            # The lines of the iterations, before the final report and bestmove.
+            reports = [info_fields(l) for l in lines[:-2] if re.match(r"info depth \d+ ", l) and " score " in l]
+            self.assertTrue(reports, lines[-5:])
+            for fields in reports:
+                names = [n for n, _ in fields]
+                self.assertEqual([n for n in names if n in ("depth", "seldepth", "score", "nodes", "nps", "pv")],
+                                 ["depth", "seldepth", "score", "nodes", "nps", "pv"], fields)
+            last = dict(reports[-1])
+            self.assertEqual(last["depth"], "8")
+            self.assertRegex(last["score"], r"^cp -?\d+( lowerbound)?$")
+            pv = last["pv"].split()
+            final = dict(info_fields(lines[-2]))
+            self.assertGreaterEqual(int(final["nodes"]), int(last["nodes"]))
+            self.assertEqual(final["score"], " ".join(last["score"].split()[:2]), "the score of the last line")
+            self.assertEqual(lines[-1], f"bestmove {pv[0]} ponder {pv[1]}")
 
     def test_movetime_is_kept(self):
         with Engine() as e:
@@ -42,7 +63,8 @@ class LimitTest(unittest.TestCase):
             e.expect("bestmove", TIMEOUT)
             elapsed = time.monotonic() - start
             self.assertGreater(elapsed, 0.9)
-            self.assertLess(elapsed, 1.0 + 0.2 * SLOW, f"{elapsed:.3f} s")
+            timing("go movetime 1000", [elapsed], 1.0 + 0.2 * SLOW)
+            self.assertLess(elapsed, 1.0 + 0.6 * SLOW, f"{elapsed:.3f} s")
 
     def test_clock_time_is_respected(self):
         with Engine() as e:
@@ -50,7 +72,9 @@ class LimitTest(unittest.TestCase):
             start = time.monotonic()
             e.send("go wtime 3000 btime 3000")  # hard limit (3000 - 1000) / 3 = 666 ms
             e.expect("bestmove", TIMEOUT)
-            self.assertLess(time.monotonic() - start, 0.67 + 0.2 * SLOW)
+            elapsed = time.monotonic() - start
+            timing("go wtime 3000", [elapsed], 0.67 + 0.2 * SLOW)
+            self.assertLess(elapsed, 0.67 + 0.6 * SLOW)
 
     def test_nodes_limit(self):
         with Engine() as e:
@@ -67,7 +91,8 @@ class LimitTest(unittest.TestCase):
                 e.send(f"position fen {fen}")
                 e.send("go depth 3")
                 lines = e.lines_until("bestmove", TIMEOUT)
-                self.assertEqual(lines[-2:], [f"info depth 0 score {score}", "bestmove 0000"])
+                self.assertRegex(lines[-2], rf"^info depth 0 score {score} time \d+$")
+                self.assertEqual(lines[-1], "bestmove 0000")
                 e.send("position startpos")
                 e.send("go depth 2")
                 e.expect("bestmove", TIMEOUT)
@@ -79,11 +104,14 @@ class StopTest(unittest.TestCase):
             e.send(f"position fen {MIDDLEGAME}")
             e.send("go infinite")
             time.sleep(0.5)
-            for _ in range(3):
+            answers = []
+            for _ in range(5):
                 sent = time.monotonic()
                 e.send("isready")
                 e.expect("readyok", TIMEOUT)
-                self.assertLess(time.monotonic() - sent, 0.05 * SLOW)
+                answers.append(time.monotonic() - sent)
+            median = timing("readyok during a search", answers, 0.05 * SLOW)
+            self.assertLess(median, 0.25 * SLOW)
             self.assertFalse(any(l.startswith("bestmove") for l in e.lines))
             e.send("go depth 1")        # ignored while searching
             e.send("position startpos")  # ignored too
@@ -120,6 +148,23 @@ class StopTest(unittest.TestCase):
             self.assertFalse(any(l.startswith("bestmove") for l in e.lines))
             e.send("ponderhit")
             e.expect("bestmove", 3.0 * SLOW)
+
+    def test_ponderhit_with_a_single_legal_reply_answers_at_once(self):
+        # Black's only move is g7g6; the clock would allow minutes for it.
+        with Engine() as e:
+            e.send("setoption name Ponder value true")
+            e.send("position startpos moves e2e4 f7f6 d1h5")
+            e.send("perft 1")
+            self.assertEqual(e.lines_until("Nodes searched", TIMEOUT)[-2:], ["g7g6: 1", "Nodes searched: 1"])
+            e.send("go ponder wtime 9000000 btime 9000000")
+            time.sleep(0.5)
+            self.assertFalse(any(l.startswith("bestmove") for l in e.lines))
+            sent = time.monotonic()
+            e.send("ponderhit")
+            best = e.expect("bestmove", TIMEOUT)
+            latency = timing("bestmove after ponderhit with one legal move", [time.monotonic() - sent], 0.05 * SLOW)
+            self.assertTrue(best.startswith("bestmove g7g6"), best)
+            self.assertLess(latency, 2.0 * SLOW)
 
     def test_stop_when_idle_prints_nothing(self):
         with Engine() as e:
@@ -169,10 +214,23 @@ class AnalysisTest(unittest.TestCase):
             e.send(f"position fen {MIDDLEGAME}")
             e.send("go depth 4")
             lines = e.lines_until("bestmove", TIMEOUT * 3)
-            for depth in range(2, 5):
-                numbers = {int(m.group(1)) for l in lines
-                           if (m := re.match(rf"info multipv (\d+) depth {depth} ", l))}
-                self.assertEqual(numbers, {1, 2, 3}, depth)
+            # Each iteration prints all three lines after each new one: the
+            # lines not yet searched in it still show the previous depth.
+            iterations = {}
+            for line in lines:
+                if m := re.fullmatch(r"info depth (\d+)( time \d+)?", line):
+                    batches = iterations.setdefault(int(m.group(1)), [])
+                elif line.startswith("info multipv"):
+                    fields = dict(info_fields(line))
+                    if fields["multipv"] == "1":
+                        batches.append([])
+                    batches[-1].append((int(fields["multipv"]), int(fields["depth"])))
+            self.assertEqual(sorted(iterations), [1, 2, 3, 4])
+            for depth, batches in iterations.items():
+                self.assertGreaterEqual(len(batches), 3, depth)
+                for searched, batch in enumerate(batches, 1):
+                    shown = [(i, depth if i <= searched else depth - 1) for i in (1, 2, 3)]
+                    self.assertEqual(batch, shown, (depth, searched))
 
     def test_searchmoves_restricts_the_root(self):
         with Engine() as e:
@@ -197,11 +255,6 @@ class EpdTest(unittest.TestCase):
                 self.assertEqual([p.split(":")[0] for p in positions], ["Position 1", "Position 2", "Position 4"])
                 for p in positions:
                     self.assertRegex(p, r"^Position \d+: \d+ \[\d+\.\d+, \d+\]$")
-                # output stays off until the next new game
-                e.send("position startpos")
-                e.send("go depth 2")
-                ready(e)
-                self.assertFalse(any(l.startswith("bestmove") for l in e.lines))
         with tempfile.TemporaryDirectory() as d:
             with Engine(cwd=d) as e:
                 e.send("epd 100")

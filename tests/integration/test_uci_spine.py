@@ -23,14 +23,14 @@ def ready(e):
 
 
 class IdentificationTest(unittest.TestCase):
-    def test_uci_prints_exactly_the_eleven_lines(self):
+    def test_uci_prints_exactly_the_twelve_lines(self):
         processors = min(len(os.sched_getaffinity(0)), 16)
         with Engine() as e:
             e.readline(TIMEOUT)  # banner
             e.send("uci")
             lines = e.lines_until("uciok", TIMEOUT)
             name = "Tarq II x64" if is_64bit(e.path) else "Tarq II"
-            self.assertEqual(len(lines), 11, lines)
+            self.assertEqual(len(lines), 12, lines)
             self.assertEqual(lines[0], f"id name {name}")
             self.assertEqual(lines[1], "id author Morvanelt")
             self.assertEqual(lines[2], "option name Hash type spin min 1 max 1024 default 64")
@@ -43,7 +43,8 @@ class IdentificationTest(unittest.TestCase):
             self.assertEqual(lines[7], "option name PV Hash type check default true")
             self.assertEqual(lines[8], "option name Aspiration window type check default true")
             self.assertEqual(lines[9], "option name Large memory pages type check default true")
-            self.assertEqual(lines[10], "uciok")
+            self.assertEqual(lines[10], "option name Move Overhead type spin min 0 max 5000 default 0")
+            self.assertEqual(lines[11], "uciok")
 
     def test_exact_words_only_and_crlf_understood(self):
         with Engine() as e:
@@ -109,7 +110,36 @@ class PositionTest(unittest.TestCase):
             self.assertTrue(board(e)["Fen"].startswith(START_FEN.split(" ")[0]))
 
 
+def hash_table_bytes(e):
+    """The size of the engine's transposition table: its named mapping."""
+    return os.stat(f"/dev/shm/TARQ_HASH_{e.pid}").st_size
+
+
 class OptionTest(unittest.TestCase):
+    def test_hash_sizes_up_to_the_maximum(self):
+        # (value text, megabytes): clamped to 1..1024, rounded down to a power
+        # of two; no digits read as 0.
+        cases = [("1024", 1024), ("3", 2), ("1025", 1024), ("512", 512), ("0", 1), ("100", 64),
+                 ("999999999999", 1024), ("abc", 1), ("-7", 1), ("1023", 512), ("", 1)]
+        free = os.statvfs("/dev/shm")
+        free = free.f_bavail * free.f_frsize
+        with Engine() as e:
+            ready(e)
+            self.assertEqual(hash_table_bytes(e), 64 << 20, "the default is 64 MB")
+            for text, mb in cases:
+                with self.subTest(value=text):
+                    if (mb << 20) > free:
+                        self.skipTest(f"/dev/shm has {free >> 20} MB free, {mb} MB needed")
+                    e.send(f"setoption name Hash value {text}" if text else "setoption name Hash")
+                    ready(e)
+                    self.assertFalse([l for l in e.lines if "not enough shared memory" in l], e.lines[-3:])
+                    self.assertEqual(hash_table_bytes(e) >> 20, mb)
+            # The table works at its largest size.
+            e.send("setoption name Hash value 1024")
+            e.send("position startpos")
+            e.send("go depth 6")
+            self.assertTrue(e.expect("bestmove", TIMEOUT * 4).startswith("bestmove "))
+
     def test_hash_restarts_only_for_a_new_size(self):
         moved = "rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq -"
         with Engine() as e:

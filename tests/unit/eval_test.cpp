@@ -121,7 +121,7 @@ TEST_F(EvalTest, ManyPromotedPiecesStayInsideTheTables) {
   const char* fens[] = {
       "k7/8/1QQQQQ2/1QQQQ3/8/8/8/7K b - - 0 1",
       "kqqqqqqq/qq6/8/8/8/8/8/7K w - - 0 1",
-      "8/8/2QQQ3/2QkQ3/2QQQ3/8/8/K7 b - - 0 1",
+      "8/2Q1Q3/1Q3Q2/3k4/1Q3Q2/2Q1Q3/8/K7 b - - 0 1",  // eight queens a knight's move away
       "7k/8/8/8/8/8/NNNNNNNN/K6n w - - 0 1",
   };
   for (const char* fen : fens) {

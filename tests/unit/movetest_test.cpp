@@ -153,6 +153,17 @@ TEST(IsPseudoLegalTest, Cases) {
       {"k7/4P3/8/8/8/8/8/4K3 w - - 0 1", M("e7", "e8"), false},
       {"k7/4P3/8/8/8/8/8/4K3 w - - 0 1", M("e7", "e8", FlagPromoQueen), true},
       {StartFen, M("b1", "c3", FlagPromoQueen), false},
+      // Codes no generator writes: a promotion to a man of the other colour,
+      // to a king or to a bishop of the other square colour, and a pawn step
+      // with the castling flag.
+      {"k7/4P3/8/8/8/8/8/4K3 w - - 0 1", M("e7", "e8", FlagPromoQueen + 1), false},
+      {"k7/4P3/8/8/8/8/8/4K3 w - - 0 1", M("e7", "e8", 14), false},
+      {"k7/4P3/8/8/8/8/8/4K3 w - - 0 1", M("e7", "e8", FlagPromoDarkBishop), false},
+      {"k7/4P3/8/8/8/8/8/4K3 w - - 0 1", M("e7", "e8", FlagPromoLightBishop), true},
+      {"n1n5/PPPk4/8/8/8/8/4Kppp/5N1N b - - 0 1", M("g2", "h1", 5), false},
+      {"n1n5/PPPk4/8/8/8/8/4Kppp/5N1N b - - 0 1", M("g2", "h1", 15), false},
+      {"4k3/8/8/8/8/8/3P4/4K3 w - - 0 1", M("d2", "d3", FlagCastle), false},
+      {"4k3/8/8/8/8/8/3P4/4K3 w - - 0 1", M("d2", "d3", 3), false},
       // En passant only onto the current en-passant square.
       {"4k3/8/8/3pP3/8/8/8/4K3 w - d6 0 1", M("e5", "d6", FlagEnPassant), true},
       {"4k3/8/8/3pP3/8/8/8/4K3 w - - 0 1", M("e5", "d6", FlagEnPassant), false},

@@ -53,4 +53,26 @@ TEST(PositionCopyTest, RestoresRecordBoardKeysKillersAtAnotherPly) {
   SETUP_OR_FAIL(StartFen);
 }
 
+// The root record after "position ... moves" is ply 1's record copied over
+// it, picker pointers included: they point into another record's list and
+// are dropped, not re-based to somewhere past the end of the root's list.
+TEST(PositionCopyTest, PointersIntoAnotherRecordAreDropped) {
+  InitEngineForTests();
+  SETUP_OR_FAIL(StartFen);
+  PlyStack[1].Cursor = PlyStack[1].Moves + 3;
+  PlyStack[1].QuietStart = PlyStack[1].Moves;
+  PlyStack[0] = PlyStack[1];
+  Current = PlyStack;
+  static PositionCopy copy;
+  SavePosition(copy);
+  RestorePosition(copy, 0);
+  EXPECT_EQ(Current->Cursor, nullptr);
+  EXPECT_EQ(Current->QuietStart, nullptr);
+  PlyStack[0].Cursor = PlyStack[0].Moves + MoveListCapacity;  // one past the end is its own
+  SavePosition(copy);
+  RestorePosition(copy, 0);
+  EXPECT_EQ(Current->Cursor, Current->Moves + MoveListCapacity);
+  SETUP_OR_FAIL(StartFen);
+}
+
 }  // namespace

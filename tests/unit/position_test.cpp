@@ -108,6 +108,7 @@ TEST_F(PositionTest, UnsafeTextIsRefusedAndTheBoardKept) {
       "4k3/8/8/8/8/8/8/4K2P w - - 0 1",                   // pawn on the first rank
       "P3k3/8/8/8/8/8/8/4K3 w - - 0 1",                   // pawn on the last rank
       "4k3/8/8/8/8/8/4R3/4K3 w - - 0 1",                  // side not to move in check
+      "n1n5/PPPk4/8/8/8/8/4qKqq/6Nn w - - 0 1",           // a triple check
       "4k3/pppppppp/p7/8/8/8/8/4K3 w - - 0 1",            // nine pawns
       "qqqqk3/pppppppp/8/8/8/8/8/4K3 w - - 0 1",          // promoted pieces without missing pawns
       "4k3/8/8/8/8/8/8/4K3/8 w - - 0 1",                  // nine ranks
@@ -129,6 +130,8 @@ TEST_F(PositionTest, UnsafeTextIsRefusedAndTheBoardKept) {
     EXPECT_EQ(Current->Key, key) << fen;
     EXPECT_EQ(Board.Squares[4], WhiteKing) << fen;
   }
+  // A double check is a position a game can reach.
+  SETUP_OR_FAIL("4k3/8/8/8/8/5n2/8/4K2r w - - 0 1");
   // A bare board field is readable: white to move, no rights.
   SETUP_OR_FAIL("4k3/8/8/8/8/8/8/4K3");
   EXPECT_EQ(Current->Turn, 0);

@@ -25,6 +25,17 @@ int Pv(int alpha, int beta, int depth) {
   return Current->Turn ? PvSearch<1>(alpha, beta, depth, 0) : PvSearch<0>(alpha, beta, depth, 0);
 }
 
+// Each search that tests the draw rules at its entry, on the position at
+// Current with a wide window.
+const struct {
+  const char* name;
+  int (*run)();
+} DrawTestingSearches[] = {
+    {"quiesce", [] { return Q(-500, 500, 1, ChildFlags); }},
+    {"scout", [] { return S(50, 6, ChildFlags); }},
+    {"pv", [] { return Pv(-500, 500, 6); }},
+};
+
 class Search : public SearchState {
  protected:
   const HashEntry* Entry() {
@@ -112,17 +123,44 @@ TEST_F(Search, QuiesceQuietHashMoveEndsANullWindowNode) {
 }
 
 TEST_F(Search, RepeatedPositionIsADrawBeforeAnythingElse) {
-  for (int search = 0; search < 3; ++search) {
+  for (const auto& search : DrawTestingSearches) {
     Root(StartFen);
     for (const char* m : {"g1f3", "g8f6", "f3g1", "f6g8"}) Play(m);
     ASSERT_EQ(Current->FiftyCount, 4);
     const uint64_t nodes = NodeCount;
-    int v = 99;
-    if (search == 0) v = Q(-500, 500, 1, ChildFlags);
-    if (search == 1) v = S(50, 6, ChildFlags);
-    if (search == 2) v = Pv(-500, 500, 6);
-    EXPECT_EQ(v, 0) << search;
-    EXPECT_EQ(NodeCount, nodes) << search;
+    EXPECT_EQ(search.run(), 0) << search.name;
+    EXPECT_EQ(NodeCount, nodes) << search.name;
+  }
+}
+
+TEST_F(Search, FiftyMoveDrawFromCountOneHundredAndOne) {
+  // White takes the rook and wins; with 100 reversible plies behind the
+  // position that capture still counts, from 101 on the game is drawn.
+  const char* fen = "4k3/8/8/8/8/8/3Q3r/4K3 w - - 0 1";
+  const struct {
+    int count;
+    bool drawn;
+  } cases[] = {{100, false}, {101, true}, {102, true}};
+  for (const auto& c : cases) {
+    for (const auto& search : DrawTestingSearches) {
+      Root(fen);
+      ClearHash();
+      // A game history of distinct positions behind the root, as long as
+      // the count says.
+      constexpr int Behind = 120;
+      for (int i = 0; i < Behind; ++i) KeyHistory[i] = ~Current->Key - uint64_t(i);
+      KeyHistory[Behind] = Current->Key;
+      HistoryIndex = Behind;
+      Current->FiftyCount = uint8_t(c.count);
+      const uint64_t nodes = NodeCount;
+      const int v = search.run();
+      if (c.drawn) {
+        EXPECT_EQ(v, 0) << search.name << " " << c.count;
+        EXPECT_EQ(NodeCount, nodes) << search.name << " " << c.count;
+      } else {
+        EXPECT_GE(v, 50) << search.name << " " << c.count;  // the win (beta of scout)
+      }
+    }
   }
 }
 
@@ -299,6 +337,41 @@ TEST_F(Search, EvasionSearchMatedOrDeltaBound) {
       // the delta bound comes back, still below beta.
       EXPECT_GE(v, e - 10) << depth;
       EXPECT_LT(v, e + 100) << depth;
+    }
+  }
+}
+
+TEST_F(Search, MatedBelowTheRootScoresItsPly) {
+  // Fool's mate reached at ply 1 and at ply 4: each search of the mated
+  // position returns ply - MateValue, and the mating side sees MateValue - 1.
+  const struct {
+    const char* fen;
+    std::vector<const char*> moves;
+  } cases[] = {
+      {"rnbqkbnr/pppp1ppp/8/4p3/6P1/5P2/PPPPP2P/RNBQKBNR b KQkq - 0 2", {"d8h4"}},
+      {StartFen, {"f2f3", "e7e5", "g2g4", "d8h4"}},
+  };
+  for (const auto& c : cases) {
+    const int ply = int(c.moves.size());
+    for (int search = 0; search < 4; ++search) {
+      Root(c.fen);
+      ClearHash();
+      for (size_t i = 0; i + 1 < c.moves.size(); ++i) Play(c.moves[i]);
+      Evaluate();
+      if (search == 3) {
+        // The mating side one ply above.
+        EXPECT_EQ(Pv(-MateValue, MateValue, 4), MateValue - ply) << ply;
+        continue;
+      }
+      Play(c.moves.back());
+      ASSERT_EQ(CurrentPly(), ply);
+      Evaluate();
+      const int e = Current->StaticScore;
+      int v = 0;
+      if (search == 0) v = Q(e - 20, e + 20, 1, 0);  // hands over to the evasion search
+      if (search == 1) v = S(e + 100, 6, ChildFlags);
+      if (search == 2) v = Pv(-MateValue, MateValue, 4);
+      EXPECT_EQ(v, ply - MateValue) << "ply " << ply << " search " << search;
     }
   }
 }

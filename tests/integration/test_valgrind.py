@@ -1,0 +1,90 @@
+"""The engine under valgrind's memcheck: a small bench and a short game of
+commands (searches, a restart by a Hash change, a new game), each with zero
+errors reported.
+
+Runs on the 64-bit release build only: the sanitized build has its own
+checker, and valgrind on the 32-bit build needs the i386 C library's debug
+symbols (libc6-dbg:i386), which this project does not install.
+VALGRIND_BENCH_DEPTH sets the bench depth (default 5).
+"""
+
+import os
+import re
+import shutil
+import tempfile
+import unittest
+
+from engine import SANITIZED, Engine, binary, is_64bit, shm_objects
+
+VALGRIND = shutil.which("valgrind")
+DEPTH = int(os.environ.get("VALGRIND_BENCH_DEPTH", "5"))
+# Memcheck runs the engine 20 to 50 times slower.
+TIMEOUT = 300.0
+
+
+def memcheck(log, *engine_args):
+    """The engine under memcheck, its report in `log`."""
+    return Engine(path=VALGRIND, args=["--tool=memcheck", "--error-exitcode=99", "--track-origins=yes",
+                                       f"--log-file={log}", binary(), *engine_args])
+
+
+def errors(log):
+    with open(log) as f:
+        text = f.read()
+    found = re.findall(r"ERROR SUMMARY: (\d+) errors", text)
+    if not found:
+        raise AssertionError(f"no error summary from valgrind:\n{text[-3000:]}")
+    return int(found[-1]), text
+
+
+@unittest.skipIf(SANITIZED, "the sanitized build is checked by its own sanitizers")
+@unittest.skipUnless(VALGRIND, "valgrind is not installed (tools/install-deps.sh installs it)")
+class MemcheckTest(unittest.TestCase):
+    def setUp(self):
+        if not is_64bit():
+            self.skipTest("valgrind on the 32-bit build needs libc6-dbg:i386")
+        self.dir = tempfile.TemporaryDirectory()
+        self.log = os.path.join(self.dir.name, "memcheck.log")
+
+    def tearDown(self):
+        self.dir.cleanup()
+
+    def check_log(self):
+        count, text = errors(self.log)
+        print(f"\n  memcheck: {count} errors", end="")
+        self.assertEqual(count, 0, text[-5000:])
+
+    def test_bench(self):
+        with memcheck(self.log, "bench", str(DEPTH)) as e:
+            e.expect("Nodes searched:", TIMEOUT)
+            self.assertEqual(e.wait_exit(TIMEOUT), 0)
+        self.check_log()
+
+    def test_commands_and_searches(self):
+        with memcheck(self.log) as e:
+            for command in ["uci", "isready"]:
+                e.send(command)
+            e.expect("readyok", TIMEOUT)
+            e.send("position startpos moves e2e4 e7e5 g1f3")
+            e.send("go movetime 2000")
+            self.assertRegex(e.expect("bestmove", TIMEOUT), r"^bestmove [a-h][1-8][a-h][1-8]")
+            e.send("setoption name Hash value 2")
+            e.send("position fen r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1")
+            e.send("go infinite")
+            e.expect("info depth 2", TIMEOUT)
+            e.send("isready")
+            e.expect("readyok", TIMEOUT)
+            e.send("stop")
+            e.expect("bestmove", TIMEOUT)
+            e.send("ucinewgame")
+            e.send("setoption name MultiPV value 2")
+            e.send("go depth 4")
+            e.expect("bestmove", TIMEOUT)
+            e.send("quit")
+            self.assertEqual(e.wait_exit(TIMEOUT), 0)
+            self.assertEqual(shm_objects(e.pid), [])
+        self.check_log()
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
