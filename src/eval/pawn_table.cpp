@@ -1,6 +1,6 @@
 #include "eval/pawns.h"
 
-// Aligned to the huge-page size, so that all of it can be backed by huge
-// pages (see InitTables).
-alignas(1 << 21) PawnEntry PawnTable[PawnTableSize];
+// InitTables asks for huge pages behind it: every aligned 2 MB stretch of it
+// can get one.
+PawnEntry PawnTable[PawnTableSize];
 PawnEntry* CurrentPawnEntry = PawnTable;
