@@ -5,7 +5,8 @@
 # Profile feedback takes three steps, all part of building `tarq`:
 #   1. tarq_train: the same sources instrumented with -fprofile-generate;
 #   2. its run of `bench` at a modest depth and of two `perft` counts writes
-#      one .gcda file per source into ${TARQ_PROFILE_DIR};
+#      a .gcda file for each source with code into ${TARQ_PROFILE_DIR}
+#      (cmake/check_profile.cmake makes sure they were written);
 #   3. tarq compiles with -fprofile-use from there.
 # Both targets name their auxiliary files after the source alone
 # (-dumpdir, relative to the build directory, which the prefix path strips):
@@ -72,6 +73,7 @@ if(TARQ_PGO)
     COMMAND $<TARGET_FILE:tarq_train> bench ${TARQ_TRAIN_BENCH_DEPTH} > "${TARQ_PROFILE_DIR}/bench.txt"
     COMMAND $<TARGET_FILE:tarq_train> perft 5 > "${TARQ_PROFILE_DIR}/perft-start.txt"
     COMMAND $<TARGET_FILE:tarq_train> perft 4 ${kiwipete} > "${TARQ_PROFILE_DIR}/perft-kiwipete.txt"
+    COMMAND "${CMAKE_COMMAND}" "-DDIR=${TARQ_PROFILE_DIR}" -P "${CMAKE_SOURCE_DIR}/cmake/check_profile.cmake"
     COMMAND "${CMAKE_COMMAND}" -E touch "${stamp}"
     DEPENDS tarq_train
     WORKING_DIRECTORY "${CMAKE_BINARY_DIR}"
