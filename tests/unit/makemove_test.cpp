@@ -5,6 +5,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "board/keys.h"
@@ -266,18 +267,11 @@ TEST_F(MakeMoveTest, MakeWithoutPrefetchWritesTheSameRecord) {
       EXPECT_EQ(std::memcmp(&board, &Board, sizeof Board), 0) << fen << " " << text;
       black ? UnmakeMove<1>(m) : UnmakeMove<0>(m);
       // The fields a make writes (the evaluation's and the picker's are not).
-      EXPECT_EQ(counted->Key, searched.Key) << fen << " " << text;
-      EXPECT_EQ(counted->PawnKey, searched.PawnKey) << fen << " " << text;
-      EXPECT_EQ(counted->Material, searched.Material) << fen << " " << text;
-      EXPECT_EQ(counted->PstSum, searched.PstSum) << fen << " " << text;
-      EXPECT_EQ(counted->Castling, searched.Castling) << fen << " " << text;
-      EXPECT_EQ(counted->EpSquare, searched.EpSquare) << fen << " " << text;
-      EXPECT_EQ(counted->FiftyCount, searched.FiftyCount) << fen << " " << text;
-      EXPECT_EQ(counted->Captured, searched.Captured) << fen << " " << text;
-      EXPECT_EQ(counted->MovedPiece, searched.MovedPiece) << fen << " " << text;
-      EXPECT_EQ(counted->LastMove, searched.LastMove) << fen << " " << text;
-      EXPECT_EQ(counted->Turn, searched.Turn) << fen << " " << text;
-      EXPECT_EQ(counted->PickerFlags, searched.PickerFlags) << fen << " " << text;
+      auto written = [](const PlyState& p) {
+        return std::tuple(p.Key, p.PawnKey, p.Material, p.PstSum, p.Castling, p.EpSquare, p.FiftyCount, p.Captured,
+                          p.MovedPiece, p.LastMove, p.Turn, p.PickerFlags);
+      };
+      EXPECT_EQ(written(*counted), written(searched)) << fen << " " << text;
       for (int sq = 0; sq < 64; ++sq) {
         if (IsSlider(board.Squares[sq])) {
           EXPECT_EQ(counted->SliderAttacks[sq], searched.SliderAttacks[sq]) << text;
