@@ -13,8 +13,10 @@
 # so a source's profile file, and the identity of its functions with
 # internal linkage, are the same in both although their objects differ.
 # The profile is made again whenever the training binary changes, and tarq
-# is compiled only after it. Code the runs do not reach is optimised as
-# without a profile (-fprofile-partial-training).
+# is compiled only after it; every object of tarq is compiled again with a
+# new profile (through an included marker file the profile step touches), so
+# an incremental build optimises exactly as a fresh one. Code the runs do
+# not reach is optimised as without a profile (-fprofile-partial-training).
 
 set(TARQ_ALL_SOURCES ${TARQ_SOURCES} "${TARQ_MAIN}")
 set(TARQ_PROFILE_DIR "${CMAKE_BINARY_DIR}/profile")
@@ -65,6 +67,8 @@ if(TARQ_PGO)
   target_link_options(tarq_train PRIVATE -fprofile-generate -Wl,--undefined=__gcov_dump)
 
   set(stamp "${TARQ_PROFILE_DIR}/profile.stamp")
+  # Empty; every object of tarq includes it, so a new profile rebuilds them.
+  set(marker "${TARQ_PROFILE_DIR}/profile_marker.h")
   set(kiwipete "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1")
   add_custom_command(
     OUTPUT "${stamp}"
@@ -74,6 +78,7 @@ if(TARQ_PGO)
     COMMAND $<TARGET_FILE:tarq_train> perft 5 > "${TARQ_PROFILE_DIR}/perft-start.txt"
     COMMAND $<TARGET_FILE:tarq_train> perft 4 ${kiwipete} > "${TARQ_PROFILE_DIR}/perft-kiwipete.txt"
     COMMAND "${CMAKE_COMMAND}" "-DDIR=${TARQ_PROFILE_DIR}" -P "${CMAKE_SOURCE_DIR}/cmake/check_profile.cmake"
+    COMMAND "${CMAKE_COMMAND}" -E touch "${marker}"
     COMMAND "${CMAKE_COMMAND}" -E touch "${stamp}"
     DEPENDS tarq_train
     WORKING_DIRECTORY "${CMAKE_BINARY_DIR}"
@@ -81,5 +86,6 @@ if(TARQ_PGO)
     VERBATIM)
   add_custom_target(tarq_profile DEPENDS "${stamp}")
   add_dependencies(tarq tarq_profile)
-  target_compile_options(tarq PRIVATE -fprofile-use -fprofile-partial-training ${profile_names})
+  target_compile_options(tarq PRIVATE -fprofile-use -fprofile-partial-training ${profile_names}
+                                      -include "${marker}")
 endif()
