@@ -16,6 +16,7 @@
 #   make scaling  node rates and times to depth with 1 to 14 processes (about 30 minutes)
 #   make stress  the pool's command stress test, long (a few minutes)
 #   make perft-deep  perft against stockfish at full depth (several minutes)
+#   make speed  tarq's speed beside stockfish and toga2, median of 3 runs
 #   make clean  remove the build directories
 
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
@@ -33,7 +34,7 @@ CONFIG_build-win32 := -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE=$(CURDIR
 WIN_DIRS := build-win64 build-win32
 MINGW := x86_64-w64-mingw32-g++-posix i686-w64-mingw32-g++-posix
 
-.PHONY: all run test deps windows check-windows match match-threads scaling stress perft-deep clean \
+.PHONY: all run test deps windows check-windows match match-threads scaling stress perft-deep speed clean \
         check-fuzz fuzz valgrind soak \
         $(addprefix configure-,$(DIRS) $(WIN_DIRS)) $(addprefix check-,$(DIRS) $(WIN_DIRS))
 
@@ -145,6 +146,14 @@ stress: configure-build
 perft-deep: deps configure-build
 	$(CMAKE) --build build -j $(JOBS) --target tarq
 	cd tests/integration && TARQ_BIN=$(CURDIR)/build/tarq TARQ_PERFT_DEEP=1 python3 -B test_perft.py -v
+
+# bench, perft and fixed-time searches of tarq, Debian's stockfish and toga2
+# in one run (toga2 is installed here if missing); the options of
+# tools/speed.py can be added with SPEED_ARGS.
+speed: configure-build
+	bash tools/install-deps.sh toga2
+	$(CMAKE) --build build -j $(JOBS) --target tarq
+	python3 tools/speed.py --tarq build/tarq $(SPEED_ARGS)
 
 clean:
 	rm -rf $(DIRS) $(WIN_DIRS) build-fuzz

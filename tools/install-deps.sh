@@ -1,14 +1,15 @@
 #!/bin/bash
 # Installs the Debian packages that building and testing tarq need, when they
-# are missing. Does nothing for packages already present; runs apt-get only as
-# root and only when at least one package is missing. When another install
-# holds the package manager's lock (a second checkout's make test, an
+# are missing, and any further packages named on the command line (make speed
+# asks for toga2). Does nothing for packages already present; runs apt-get
+# only as root and only when at least one package is missing. When another
+# install holds the package manager's lock (a second checkout's make test, an
 # unattended upgrade), it waits for it, at most TARQ_APT_LOCK_WAIT seconds
 # (default 600), instead of failing at once.
 set -euo pipefail
 
 packages=(g++ g++-multilib cmake make libgtest-dev python3 stockfish
-          clang libclang-rt-14-dev valgrind util-linux)
+          clang libclang-rt-14-dev valgrind util-linux "$@")
 declare -A why=(
     [g++]="the C++ compiler"
     [g++-multilib]="the 32-bit build (build32/)"
@@ -21,6 +22,7 @@ declare -A why=(
     [libclang-rt-14-dev]="the fuzzer, address and undefined-behaviour runtimes of clang"
     [valgrind]="the memcheck run (make valgrind, make test)"
     [util-linux]="unshare, for the private /dev/shm of the fault tests"
+    [toga2]="the second peer of make speed"
 )
 
 missing=()

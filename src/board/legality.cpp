@@ -30,7 +30,7 @@ int32_t* GenerateAllMoves(int32_t* list, bool* inCheck) {
     return GenerateEvasions<Us>(list);
   }
   st->CaptureTargets = pb[Us ^ 1];
-  return GenerateQuiets<Us>(GenerateCaptures<Us>(list));
+  return GenerateUnscoredQuiets<Us>(GenerateCaptures<Us>(list));
 }
 
 namespace {

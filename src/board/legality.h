@@ -34,7 +34,8 @@ inline bool KeepsKingSafe(uint32_t move) {
 
 // Every pseudo-legal move of the position at Current into list: the
 // evasions when the side to move is in check (CaptureTargets all squares),
-// otherwise the captures on every enemy man followed by the quiet moves.
+// otherwise the captures on every enemy man followed by the quiet moves
+// (unscored: these lists are counted and checked, not searched).
 // Computes the attack summaries first. Returns the terminating 0 entry;
 // *inCheck tells which case applied.
 template <int Us> int32_t* GenerateAllMoves(int32_t* list, bool* inCheck);

@@ -19,9 +19,12 @@ const uint8_t CastlingMask[64] = {
 
 namespace {
 
+template <bool Prefetch>
 inline void PrefetchPawnEntry(uint64_t pawnKey) {
-  CurrentPawnEntry = PawnSlot(pawnKey);
-  __builtin_prefetch(CurrentPawnEntry, 0, 0);
+  if constexpr (Prefetch) {
+    CurrentPawnEntry = PawnSlot(pawnKey);
+    __builtin_prefetch(CurrentPawnEntry, 0, 0);
+  }
 }
 
 // The index holds at most 2 knights, 1 bishop per square colour, 2 rooks and
@@ -41,9 +44,36 @@ inline bool PromotionOverflows(int code, Bitboard set) {
   return MoreThanOne(set);
 }
 
-}  // namespace
+// What a promotion changes besides the board, which it updates itself: the
+// pawn on `to` becomes the piece of the flag. Kept out of MakeMove's body so
+// that the common moves keep their running sums in registers.
+struct Promotion {
+  uint64_t key, pawnKey;
+  PackedScore pst;
+  uint32_t material, overflow;
+};
 
 template <int Us>
+[[gnu::noinline]] Promotion Promote(int flag, int to) {
+  constexpr int OwnPawn = WhitePawn + Us;
+  const ZobristKeySet& z = ZobristKeys;
+  Bitboard* pb = Board.PieceBoards;
+  const int promoted = flag + Us;
+  Promotion p;
+  p.overflow = PromotionOverflows(promoted, pb[promoted]) ? MaterialOverflow : 0;
+  Board.Squares[to] = uint8_t(promoted);
+  pb[OwnPawn] ^= Bit(to);
+  pb[promoted] |= Bit(to);
+  p.material = MaterialIncrement[promoted] - MaterialIncrement[OwnPawn];
+  p.pst = PieceSquareTable[promoted][to] - PieceSquareTable[OwnPawn][to];
+  p.key = z.PieceKeys[promoted][to] ^ z.PieceKeys[OwnPawn][to];
+  p.pawnKey = z.PieceKeys[OwnPawn][to];
+  return p;
+}
+
+}  // namespace
+
+template <int Us, bool Prefetch>
 void MakeMove(uint32_t move) {
   constexpr int Them = Us ^ 1;
   constexpr int OwnPawn = WhitePawn + Us, EnemyPawn = WhitePawn + Them;
@@ -76,15 +106,11 @@ void MakeMove(uint32_t move) {
   Bitboard skip = Bit(to);  // slider squares whose attacks are computed directly
 
   auto promote = [&] {
-    const int promoted = flag + Us;
-    Board.Squares[to] = uint8_t(promoted);
-    material += MaterialIncrement[promoted] - MaterialIncrement[OwnPawn];
-    if (PromotionOverflows(promoted, pb[promoted])) material |= MaterialOverflow;
-    pb[OwnPawn] ^= Bit(to);
-    pb[promoted] |= Bit(to);
-    pst += PieceSquareTable[promoted][to] - PieceSquareTable[OwnPawn][to];
-    key ^= z.PieceKeys[promoted][to] ^ z.PieceKeys[OwnPawn][to];
-    pawnKey ^= z.PieceKeys[OwnPawn][to];
+    const Promotion p = Promote<Us>(flag, to);
+    material = (material + p.material) | p.overflow;
+    pst += p.pst;
+    key ^= p.key;
+    pawnKey ^= p.pawnKey;
   };
 
   if (victim == 0) {
@@ -112,11 +138,11 @@ void MakeMove(uint32_t move) {
           key ^= z.EpKeys[e & 7];
         }
       }
-      PrefetchPawnEntry(pawnKey);
+      PrefetchPawnEntry<Prefetch>(pawnKey);
     } else {
       if (piece == OwnKing) {
         pawnKey ^= z.PieceKeys[OwnKing][from] ^ z.PieceKeys[OwnKing][to];
-        PrefetchPawnEntry(pawnKey);
+        PrefetchPawnEntry<Prefetch>(pawnKey);
       }
       if (move & 0x1000) {  // castling: the rook jumps over the king
         fifty = 0;
@@ -147,21 +173,21 @@ void MakeMove(uint32_t move) {
     if (piece == OwnPawn) {
       pawnKey ^= z.PieceKeys[OwnPawn][from] ^ z.PieceKeys[OwnPawn][to];
       if (IsPromotion(move)) promote();
-      PrefetchPawnEntry(pawnKey);
+      PrefetchPawnEntry<Prefetch>(pawnKey);
     } else if (piece == OwnKing) {
       pawnKey ^= z.PieceKeys[OwnKing][from] ^ z.PieceKeys[OwnKing][to];
-      PrefetchPawnEntry(pawnKey);
+      PrefetchPawnEntry<Prefetch>(pawnKey);
     } else if (victim < 4) {
-      PrefetchPawnEntry(pawnKey);
+      PrefetchPawnEntry<Prefetch>(pawnKey);
     }
-    if (!(material & MaterialOverflow)) __builtin_prefetch(&MaterialTable[material], 0, 0);
+    if (Prefetch && !(material & MaterialOverflow)) __builtin_prefetch(&MaterialTable[material], 0, 0);
     fifty = 0;
   }
 
   if (cur->EpSquare) key ^= z.EpKeys[cur->EpSquare & 7];
   next->Turn = uint8_t(Them);
   key ^= z.SideKey;
-  PrefetchHashBucket(key);
+  if constexpr (Prefetch) PrefetchHashBucket(key);
   next->Key = key;
   next->PawnKey = pawnKey;
   next->Material = material;
@@ -199,6 +225,7 @@ void MakeMove(uint32_t move) {
 
   ++HistoryIndex;
   Current = next;
+  MarkWritten(next);
   ++NodeCount;
   KeyHistory[HistoryIndex] = key;
   next->LastMove = Move(move);
@@ -280,14 +307,17 @@ void MakeNullMove() {
   ++NodeCount;
   ++HistoryIndex;
   Current = next;
+  MarkWritten(next);
   KeyHistory[HistoryIndex] = key;
   next->LastMove = 0;
   next->PickerFlags = 0;
   next->StaticScore = int16_t(-cur->StaticScore);
 }
 
-template void MakeMove<0>(uint32_t);
-template void MakeMove<1>(uint32_t);
+template void MakeMove<0, true>(uint32_t);
+template void MakeMove<1, true>(uint32_t);
+template void MakeMove<0, false>(uint32_t);
+template void MakeMove<1, false>(uint32_t);
 template void UnmakeMove<0>(uint32_t);
 template void UnmakeMove<1>(uint32_t);
 template void MakeNullMove<0>();

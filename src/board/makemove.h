@@ -12,7 +12,10 @@
 extern const uint8_t CastlingMask[64];
 
 // move: a pseudo-legal move of the side Us (score bits above bit 15 are ignored).
-template <int Us> void MakeMove(uint32_t move);
+// Prefetch: fetch the new position's transposition-table bucket, pawn-table
+// entry and material entry ahead of their use; only perft, which reads
+// none of them, leaves it off.
+template <int Us, bool Prefetch = true> void MakeMove(uint32_t move);
 template <int Us> void UnmakeMove(uint32_t move);
 // Passes the turn; undone by the caller stepping Current and HistoryIndex back.
 template <int Us> void MakeNullMove();

@@ -76,10 +76,13 @@ inline int32_t* EnPassantCaptures(int32_t* list, int ep) {
   return list;
 }
 
+// How QuietMoves scores (and filters) its moves.
+enum class QuietScore { History, Gain, None };
+
 // Castling and the quiet moves of every piece, in the fixed order: castling,
 // pawn pushes (by target square, double step first), knights, sliders, king.
-// Gain selects the gain-move variant (filter and score from GainTable).
-template <int Us, bool Gain>
+// Score::Gain is the gain-move variant (filter and score from GainTable).
+template <int Us, QuietScore Score>
 int32_t* QuietMoves(int32_t* list) {
   using P = Pawns<Us>;
   constexpr int Them = Us ^ 1;
@@ -89,14 +92,16 @@ int32_t* QuietMoves(int32_t* list) {
   const Bitboard* pb = Board.PieceBoards;
   const Bitboard empty = ~(pb[0] | pb[1]);
   const Bitboard enemyAttacks = st->AttackedBy[Them];
-  const int32_t margin = Gain ? st->GainMargin : 0;
+  const int32_t margin = Score == QuietScore::Gain ? st->GainMargin : 0;
 
   auto add = [&](int piece, int from, int to, int flag) {
-    if constexpr (Gain) {
+    if constexpr (Score == QuietScore::Gain) {
       const int gain = GainTable[piece][(from << 6) | to];
       if (gain >= margin) *list++ = Entry(uint32_t(gain + 0x4000) << 16, from, to, flag);
-    } else {
+    } else if constexpr (Score == QuietScore::History) {
       *list++ = Entry(HistoryScore(piece, to) << 16, from, to, flag);
+    } else {
+      *list++ = Entry(0, from, to, flag);
     }
   };
 
@@ -194,12 +199,17 @@ int32_t* GenerateCaptures(int32_t* list) {
 
 template <int Us>
 int32_t* GenerateQuiets(int32_t* list) {
-  return QuietMoves<Us, false>(list);
+  return QuietMoves<Us, QuietScore::History>(list);
 }
 
 template <int Us>
 int32_t* GenerateGainQuiets(int32_t* list) {
-  return QuietMoves<Us, true>(list);
+  return QuietMoves<Us, QuietScore::Gain>(list);
+}
+
+template <int Us>
+int32_t* GenerateUnscoredQuiets(int32_t* list) {
+  return QuietMoves<Us, QuietScore::None>(list);
 }
 
 template <int Us>
@@ -344,6 +354,8 @@ template int32_t* GenerateQuiets<0>(int32_t*);
 template int32_t* GenerateQuiets<1>(int32_t*);
 template int32_t* GenerateGainQuiets<0>(int32_t*);
 template int32_t* GenerateGainQuiets<1>(int32_t*);
+template int32_t* GenerateUnscoredQuiets<0>(int32_t*);
+template int32_t* GenerateUnscoredQuiets<1>(int32_t*);
 template int32_t* GenerateQuietChecks<0>(int32_t*);
 template int32_t* GenerateQuietChecks<1>(int32_t*);
 template int32_t* GenerateEvasions<0>(int32_t*);

@@ -45,6 +45,9 @@ template <int Us> int32_t* GenerateCaptures(int32_t* list);
 // Castling and every non-capturing move except promotions, scored by
 // History.
 template <int Us> int32_t* GenerateQuiets(int32_t* list);
+// The moves of GenerateQuiets, in the same order, with no ordering score:
+// for lists that are counted or checked, not searched.
+template <int Us> int32_t* GenerateUnscoredQuiets(int32_t* list);
 // The moves of GenerateQuiets whose GainTable entry is at least the current
 // record's GainMargin, scored (gain + 0x4000) << 16.
 template <int Us> int32_t* GenerateGainQuiets(int32_t* list);

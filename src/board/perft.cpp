@@ -27,7 +27,7 @@ uint64_t PerftNode(int depth) {
   }
 
   auto child = [&](uint32_t m) {
-    MakeMove<Us>(m);
+    MakeMove<Us, false>(m);
     nodes += PerftNode<Them>(depth - 1);
     UnmakeMove<Us>(m);
   };

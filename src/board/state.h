@@ -64,5 +64,16 @@ extern uint64_t KeyHistory[KeyHistorySize];
 extern int HistoryIndex;
 extern uint64_t NodeCount;
 
+// The deepest record written since ClearPlies last zeroed the records above
+// the root: everything beyond it is still zero. Whatever writes a record
+// above Current (a make, a null move, a position restore) raises it.
+extern PlyState* DeepestWritten;
+inline void MarkWritten(PlyState* record) {
+  if (record > DeepestWritten) DeepestWritten = record;
+}
+// Zeroes records 1 to PlyStackDepth - 1, touching only those written since
+// the last clear.
+void ClearPlies();
+
 inline int CurrentPly() { return int(Current - PlyStack); }
 inline Bitboard Occupancy() { return Board.PieceBoards[0] | Board.PieceBoards[1]; }

@@ -110,7 +110,11 @@ static inline int PopCountSoft(Bitboard b) {
 // Hardware population count; only meaningful inside code compiled for the
 // instruction (files named *_popcnt.cpp). Elsewhere it compiles to a call.
 static inline int PopCountHw(Bitboard b) {
+#if TARQ_32BIT
   return __builtin_popcount(uint32_t(b)) + __builtin_popcount(uint32_t(b >> 32));
+#else
+  return __builtin_popcountll(b);
+#endif
 }
 
 template <bool Hw>

@@ -329,6 +329,7 @@ void MajorsAndKnights(EvalWork& w, PlyState* st) {
   const Bitboard enemyPieces = w.men[Them] & ~w.pawns[Them];
   PackedScore s = 0;
   Bitboard attacked = st->AttackedBy[Us];
+  Bitboard threats = 0;  // joins st->Threats at the end
   uint32_t attack = (st->PawnAttacks[Us] & enemyZone) ? 1 : 0;
   TermSplit<Trace> book{w.trace, false};
 
@@ -371,7 +372,7 @@ void MajorsAndKnights(EvalWork& w, PlyState* st) {
     if (a & ownZone) s += S(3, 1);
     if (a & w.pawns[Them] & mobQ) s += S(2, 3);
     if (a & (w.knights[Them] | w.bishops[Them]) & mobQ) s += S(4, 5);
-    st->Threats |= a & w.queens[Them];
+    threats |= a & w.queens[Them];
 
     const Bitboard front = FrontSpan[Us][r];
     if (!(front & w.pawns[Us])) {
@@ -422,7 +423,7 @@ void MajorsAndKnights(EvalWork& w, PlyState* st) {
     book(TermMobility, Us, s);
     if (a & w.pawns[Them] & mobM) s += S(3, 4);
     if (a & w.bishops[Them] & mobM) s += S(5, 5);
-    st->Threats |= a & (w.rooks[Them] | w.queens[Them]);
+    threats |= a & (w.rooks[Them] | w.queens[Them]);
     if (OutpostSquare<Us>(w, n)) {
       s += S(2, 3);
       if (st->PawnAttacks[Us] & Bit(n)) {
@@ -439,6 +440,7 @@ void MajorsAndKnights(EvalWork& w, PlyState* st) {
   book(TermKnights, Us, s);
 
   st->AttackedBy[Us] = attacked;
+  st->Threats |= threats;
   w.attack[Us] = attack;
   w.side[Us] += s;
 }
@@ -450,6 +452,7 @@ void Bishops(EvalWork& w, PlyState* st, const PawnEntry* pe) {
   const Bitboard enemyZone = w.zone[Them], ownZone = w.zone[Us], mobM = w.mobM[Us];
   PackedScore s = 0;
   Bitboard attacked = st->AttackedBy[Us];
+  Bitboard threats = 0;  // joins st->Threats at the end
   uint32_t attack = w.attack[Us];
   const int ownLight = Us ? pe->BlackLightWeight : pe->WhiteLightWeight;
   const int ownDark = Us ? pe->BlackDarkWeight : pe->WhiteDarkWeight;
@@ -468,7 +471,7 @@ void Bishops(EvalWork& w, PlyState* st, const PawnEntry* pe) {
     book(TermMobility, Us, s);
     if (a & w.pawns[Them] & mobM) s += S(3, 4);
     if (a & w.knights[Them] & mobM) s += S(5, 5);
-    st->Threats |= a & (w.rooks[Them] | w.queens[Them]);
+    threats |= a & (w.rooks[Them] | w.queens[Them]);
 
     const bool light = (Bit(sq) & LightSquares) != 0;
     const Bitboard colour = light ? LightSquares : DarkSquares;
@@ -484,6 +487,7 @@ void Bishops(EvalWork& w, PlyState* st, const PawnEntry* pe) {
   }
   book(TermBishops, Us, s);
   st->AttackedBy[Us] = attacked;
+  st->Threats |= threats;
   w.attack[Us] = attack;
   w.side[Us] += s;
 }

@@ -89,8 +89,23 @@ Bitboard FreeCaptureSquares(const Men<Strong>& m, int pawn) {
   return PawnAttackTable[Strong][pawn] & ~KingAttacks[m.weakKing];
 }
 
+// Every rule below needs the stronger side without minor pieces, or without
+// rooks and queens (a lone bishop has neither), or the weaker side with
+// nothing but king and pawns. Most positions have all three kinds of men,
+// and keep their factor at the cost of this one test.
 template <int Strong>
-int Scale(int& v, int s, uint32_t entry) {
+inline bool NoRuleApplies() {
+  constexpr int Weak = Strong ^ 1;
+  const Bitboard* pb = Board.PieceBoards;
+  const Bitboard minors = pb[WhiteKnight + Strong] | pb[WhiteLightBishop + Strong] | pb[WhiteDarkBishop + Strong];
+  const Bitboard majors = pb[WhiteRook + Strong] | pb[WhiteQueen + Strong];
+  const Bitboard weakPieces = pb[Weak] & ~(pb[WhitePawn + Weak] | pb[WhiteKing + Weak]);
+  return minors && majors && weakPieces;
+}
+
+// Out of line: the common case, which NoRuleApplies settles, stays cheap.
+template <int Strong>
+[[gnu::noinline]] int Scale(int& v, int s, uint32_t entry) {
   constexpr int Weak = Strong ^ 1;
   const Men<Strong> m;
   const PlyState* st = Current;
@@ -302,7 +317,8 @@ template int ScaleKrppKr<0>();
 template int ScaleKrppKr<1>();
 
 int EndgameScale(int& v, int scale, uint32_t materialEntry) {
-  if (v > 0) return Scale<White>(v, scale, materialEntry);
+  if (v > 0) return NoRuleApplies<White>() ? scale : Scale<White>(v, scale, materialEntry);
+  if (NoRuleApplies<Black>()) return scale;
   int u = -v;
   scale = Scale<Black>(u, scale, materialEntry);
   v = -u;

@@ -311,4 +311,9 @@ inline void SpinPause() {
 void* CreateLargeSharedMapping(const char* name, size_t size, bool largePages,
                                bool* granted);
 
+// Asks for huge pages behind a large private table that is not touched yet
+// (fewer address-translation misses on random access); a hint, ignored
+// where the system has none.
+void AdviseHugePages(void* address, size_t size);
+
 }  // namespace platform

@@ -5,6 +5,8 @@
 // printed. A hugetlbfs-backed variant can take this place later.
 #include <sys/mman.h>
 
+#include <cstdint>
+
 #include "platform/platform.h"
 
 namespace platform {
@@ -14,6 +16,12 @@ void* CreateLargeSharedMapping(const char* name, size_t size, bool largePages, b
   void* view = CreateSharedMapping(name, size);
   if (view && largePages) madvise(view, size, MADV_HUGEPAGE);
   return view;
+}
+
+void AdviseHugePages(void* address, size_t size) {
+  // madvise wants a page-aligned start.
+  const uintptr_t start = reinterpret_cast<uintptr_t>(address) & ~uintptr_t(4095);
+  madvise(reinterpret_cast<void*>(start), reinterpret_cast<uintptr_t>(address) + size - start, MADV_HUGEPAGE);
 }
 
 }  // namespace platform

@@ -20,6 +20,10 @@
 #include <cstdio>
 #include <cstring>
 
+// Defined only in a build instrumented for profile feedback: _exit skips the
+// exit handlers that would write the profile, so ExitProcess writes it.
+extern "C" void __gcov_dump() __attribute__((weak));
+
 namespace platform {
 
 namespace {
@@ -246,6 +250,7 @@ void OnTerminationSignal(int signal) {
 [[noreturn]] void ExitProcess(int status) {
     LeaveCleanly();
     std::fflush(nullptr);  // in case anything ever wrote through stdio
+    if (__gcov_dump) __gcov_dump();
     _exit(status);
 }
 

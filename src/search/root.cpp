@@ -43,8 +43,6 @@ constexpr int Infinite = 32760;
 PositionCopy OwnRootCopy;
 PositionCopy& RootCopy() { return OwnSlot ? OwnSlot->Splits[0].Copy : OwnRootCopy; }
 
-void ClearPlies() { std::memset(&PlyStack[1], 0, sizeof(PlyState) * (PlyStackDepth - 1)); }
-
 template <int Us>
 bool InCheck() {
   return (Current->AttackedBy[Us ^ 1] & Board.PieceBoards[WhiteKing + Us]) != 0;

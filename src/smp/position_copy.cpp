@@ -37,6 +37,7 @@ void SavePosition(PositionCopy& copy) {
 
 void RestorePosition(const PositionCopy& copy, int ply) {
   Current = PlyStack + ply;
+  MarkWritten(PlyStack + (ply + 5 < PlyStackDepth ? ply + 5 : PlyStackDepth - 1));
   PlyState& st = *Current;
   st = copy.Ply;
   st.QuietStart = copy.QuietStartAt >= 0 ? st.Moves + copy.QuietStartAt : nullptr;

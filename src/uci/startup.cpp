@@ -11,6 +11,7 @@
 #include "eval/gain.h"
 #include "eval/kpk.h"
 #include "eval/material.h"
+#include "eval/pawns.h"
 #include "eval/score.h"
 #include "platform/platform.h"
 #include "search/hash.h"
@@ -68,6 +69,7 @@ void InitTables() {
   InitKeys();
   if (master) BuildMaterialTable();
   BuildKpkBitbase();
+  platform::AdviseHugePages(PawnTable, sizeof PawnTable);
 }
 
 namespace {
@@ -93,7 +95,7 @@ void NewGameReset(bool clearHash) {
   if (clearHash && !IsChild) ClearHash();
   ResetHistory();
   ResetGainTable();
-  std::memset(&PlyStack[1], 0, sizeof(PlyState) * (PlyStackDepth - 1));
+  ClearPlies();
   SetUpPosition(StartFen);
   PositionValid = true;
   if (StartCount == 0) MultiPv = 1;

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "board/keys.h"
@@ -12,6 +14,7 @@
 #include "board/position.h"
 #include "board/state.h"
 #include "board/tables.h"
+#include "smp/position_copy.h"
 #include "test_setup.h"
 #include "uci/notation.h"
 
@@ -240,6 +243,97 @@ TEST_F(MakeMoveTest, NullMovePassesTheTurn) {
   --HistoryIndex;
   EXPECT_EQ(Current, before);
   EXPECT_EQ(HistoryIndex, history);
+}
+
+// perft's make, without the table prefetches, writes exactly what the
+// search's make writes, for every legal move of a few positions.
+TEST_F(MakeMoveTest, MakeWithoutPrefetchWritesTheSameRecord) {
+  const char* fens[] = {"r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1",
+                        "r3k2r/Pppp1ppp/1b3nbN/nP6/BBP1P3/q4N2/Pp1P2PP/R2Q1RK1 w kq - 0 1",
+                        "n1n5/PPPk4/8/8/8/8/4Kppp/5N1N b - - 0 1", "r3k2r/8/8/8/3pPp2/8/8/R3K1R1 b Qkq e3 0 1"};
+  for (const char* fen : fens) {
+    SETUP_OR_FAIL(fen);
+    for (Move m : LegalMoves()) {
+      const bool black = Current->Turn;
+      black ? MakeMove<1, true>(m) : MakeMove<0, true>(m);
+      const PlyState searched = *Current;
+      const BoardState board = Board;
+      black ? UnmakeMove<1>(m) : UnmakeMove<0>(m);
+      std::memset(static_cast<void*>(Current + 1), 0xA5, sizeof(PlyState));  // nothing left over
+      black ? MakeMove<1, false>(m) : MakeMove<0, false>(m);
+      const PlyState* counted = Current;
+      char text[6];
+      MoveToText(m, text);
+      EXPECT_EQ(std::memcmp(&board, &Board, sizeof Board), 0) << fen << " " << text;
+      black ? UnmakeMove<1>(m) : UnmakeMove<0>(m);
+      // The fields a make writes (the evaluation's and the picker's are not).
+      auto written = [](const PlyState& p) {
+        return std::tuple(p.Key, p.PawnKey, p.Material, p.PstSum, p.Castling, p.EpSquare, p.FiftyCount, p.Captured,
+                          p.MovedPiece, p.LastMove, p.Turn, p.PickerFlags);
+      };
+      EXPECT_EQ(written(*counted), written(searched)) << fen << " " << text;
+      for (int sq = 0; sq < 64; ++sq) {
+        if (IsSlider(board.Squares[sq])) {
+          EXPECT_EQ(counted->SliderAttacks[sq], searched.SliderAttacks[sq]) << text;
+        }
+      }
+    }
+  }
+}
+
+// Every way a search writes records above the root (makes, a null move,
+// a position restored at a deeper ply with the killers below it) leaves
+// them all zero again after ClearPlies, as if every record were cleared.
+TEST_F(MakeMoveTest, ClearPliesZeroesEveryRecordWritten) {
+  // Plays `plies` random moves (killers set as by cut-offs), then a null
+  // move when asked, and takes them all back.
+  auto line = [](int plies, bool nullAtEnd) {
+    std::vector<Move> played;
+    uint32_t seed = 99;
+    for (int i = 0; i < plies; ++i) {
+      std::vector<Move> moves = LegalMoves();
+      ASSERT_FALSE(moves.empty());
+      seed = seed * 1103515245 + 12345;
+      const Move m = moves[(seed >> 8) % moves.size()];
+      MakeMoveFor(Current->Turn, m);
+      Current->Killers[0] = m;
+      played.push_back(m);
+    }
+    if (nullAtEnd) {
+      Current->Turn ? MakeNullMove<1>() : MakeNullMove<0>();
+      Current->Killers[1] = 1;
+      --Current;
+      --HistoryIndex;
+    }
+    for (; !played.empty(); played.pop_back()) UnmakeMoveFor(Current->Turn ^ 1, played.back());
+  };
+  struct Case {
+    const char* what;
+    std::function<void()> write;
+  };
+  const Case cases[] = {
+      {"makes", [&] { line(30, false); }},
+      {"a null move deepest", [&] { line(6, true); }},
+      {"a position restored deeper", [] {
+         PositionCopy copy;
+         SavePosition(copy);
+         copy.Killers[4][0] = Move(0x0FFF);
+         RestorePosition(copy, 80);  // record 80 and the killers of 81 to 85
+         RestorePosition(copy, 0);
+       }},
+  };
+  static const PlyState zero{};
+  for (const Case& c : cases) {
+    SETUP_OR_FAIL(StartFen);
+    ClearPlies();
+    c.write();
+    ASSERT_EQ(Current, PlyStack) << c.what;
+    const PlyState root = PlyStack[0];
+    ClearPlies();
+    for (int ply = 1; ply < PlyStackDepth; ++ply)
+      ASSERT_EQ(std::memcmp(&PlyStack[ply], &zero, sizeof zero), 0) << c.what << ": record " << ply;
+    EXPECT_EQ(std::memcmp(&PlyStack[0], &root, sizeof root), 0) << c.what;
+  }
 }
 
 TEST_F(MakeMoveTest, QueenKeepsTheUntouchedHalfOfItsAttacks) {

@@ -46,7 +46,7 @@ std::string Describe(const int32_t* list, bool scores) {
   return out;
 }
 
-enum Generator { Captures, Quiets, GainQuiets, QuietChecks, Evasions };
+enum Generator { Captures, Quiets, UnscoredQuiets, GainQuiets, QuietChecks, Evasions };
 
 // Runs one generator of the side to move into the current record's list,
 // with the given CaptureTargets.
@@ -58,6 +58,7 @@ int32_t* Generate(Generator g, Bitboard targets) {
   switch (g) {
     case Captures: return black ? GenerateCaptures<1>(list) : GenerateCaptures<0>(list);
     case Quiets: return black ? GenerateQuiets<1>(list) : GenerateQuiets<0>(list);
+    case UnscoredQuiets: return black ? GenerateUnscoredQuiets<1>(list) : GenerateUnscoredQuiets<0>(list);
     case GainQuiets: return black ? GenerateGainQuiets<1>(list) : GenerateGainQuiets<0>(list);
     case QuietChecks: return black ? GenerateQuietChecks<1>(list) : GenerateQuietChecks<0>(list);
     case Evasions: return black ? GenerateEvasions<1>(list) : GenerateEvasions<0>(list);
@@ -159,6 +160,26 @@ TEST_F(MoveGenTest, QuietScoresComeFromHistory) {
   EXPECT_NE(list.find("g1f3:800000"), std::string::npos) << list;
   EXPECT_NE(list.find("e2e4:1000000"), std::string::npos) << list;
   EXPECT_NE(list.find("e2e3:0"), std::string::npos) << list;
+}
+
+// The list perft and the legal-move list use: the same moves in the same
+// order as the scored one, with no score bits.
+TEST_F(MoveGenTest, UnscoredQuietsAreTheQuietsWithoutScores) {
+  History[WhiteKnight][Sq("f3")] = 0x0102;
+  History[BlackKing][Sq("d8")] = 0x0303;
+  const char* fens[] = {StartFen, "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1",
+                        "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R b KQkq - 0 1",
+                        "8/2p5/3p4/KP5r/1R3p1k/8/4P1P1/8 w - - 0 1"};
+  for (const char* fen : fens) {
+    SETUP_OR_FAIL(fen);
+    const std::string scored = Listed(Quiets, false);
+    ASSERT_FALSE(scored.empty()) << fen;
+    EXPECT_EQ(Listed(UnscoredQuiets, false), scored) << fen;
+    Generate(UnscoredQuiets, EnemyMen());
+    for (const int32_t* e = Current->Moves; *e; ++e) EXPECT_EQ(uint32_t(*e) >> 16, 0u) << fen << " " << Text(*e);
+  }
+  SETUP_OR_FAIL(StartFen);
+  EXPECT_NE(Listed(Quiets, true).find("g1f3:800000"), std::string::npos);  // the scored list did score
 }
 
 struct CastlingCase {

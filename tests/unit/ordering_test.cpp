@@ -207,6 +207,16 @@ TEST_F(Ordering, CutoffHistoryArithmetic) {
   }
 }
 
+// The score 256 * successes / tries, for every counter a try count can make.
+TEST_F(Ordering, HistoryScoreIsTheSuccessRatio) {
+  for (uint32_t h = 0; h < 0x10000; ++h) {
+    if (!(h & 0xFF)) continue;  // never 0 tries
+    History[WhiteKnight][0] = uint16_t(h);
+    ASSERT_EQ(HistoryScore(WhiteKnight, 0), (h & 0xFF00) / (h & 0xFF)) << std::hex << h;
+  }
+  ResetHistory();
+}
+
 TEST_F(Ordering, CutoffPenalisesTheQuietMovesTriedBefore) {
   Root(StartFen);
   // Three quiet moves handed out by the quiet stage, the third cuts off.

@@ -1,0 +1,229 @@
+#!/usr/bin/env python3
+"""Speed of tarq beside Debian's stockfish and toga2, measured in one run.
+
+    python3 tools/speed.py [--tarq build/tarq] [--runs 3] [--movetime 2000]
+
+Three measures, each taken --runs times with the engines in turn (so that
+a change in the machine's load falls on all of them), reported as the
+median of the runs:
+
+- bench: the nodes per second that `tarq bench` and `stockfish bench`
+  report, each with its own default depth, positions and hash size;
+- perft: leaves per second of the same two counts (the start position to
+  depth 6, the second standard perft position to depth 5) with "perft N"
+  (tarq) and "go perft N" (stockfish), timed from the command to the
+  "Nodes searched" line;
+- fixed positions: five positions (the start, two middlegames, a rook
+  endgame, the second perft position), each searched with "go movetime"
+  from a new game, one thread and a 64 MB hash; the nodes of the last
+  report over the time from "go" to "bestmove", for the whole set.
+
+Every engine runs as one process with one search thread. The last columns
+are tarq's rate divided by each peer's. Exits with status 2 when an engine
+is missing or misbehaves.
+"""
+
+import argparse
+import os
+import re
+import select
+import shutil
+import statistics
+import subprocess
+import sys
+import time
+
+REPO = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+
+START = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1"
+KIWIPETE = "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1"
+POSITIONS = [
+    START,
+    "r1bq1rk1/pp2bppp/2n1pn2/3p4/2PP4/2N1PN2/PP1B1PPP/R2QKB1R w KQ - 0 8",
+    "r2q1rk1/1b1nbppp/pp1ppn2/8/2PNP3/1PN1B3/P3BPPP/R2Q1RK1 w - - 0 11",
+    "8/2p5/3p4/KP5r/1R3p1k/8/4P1P1/8 w - - 0 1",
+    KIWIPETE,
+]
+PERFTS = [(START, 6, 119060324), (KIWIPETE, 5, 193690690)]
+
+
+class Failure(Exception):
+    pass
+
+
+class Uci:
+    """One engine process spoken to line by line, every read with a deadline."""
+
+    def __init__(self, path, name):
+        self.name = name
+        self.proc = subprocess.Popen([path], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                     stderr=subprocess.DEVNULL, text=True, bufsize=1)
+        self.buffer = ""
+
+    def send(self, line):
+        self.proc.stdin.write(line + "\n")
+        self.proc.stdin.flush()
+
+    def line(self, deadline):
+        while "\n" not in self.buffer:
+            left = deadline - time.monotonic()
+            if left <= 0:
+                raise Failure(f"{self.name}: no answer in time")
+            ready, _, _ = select.select([self.proc.stdout], [], [], left)
+            if ready:
+                chunk = os.read(self.proc.stdout.fileno(), 65536).decode()
+                if not chunk:
+                    raise Failure(f"{self.name}: the process ended")
+                self.buffer += chunk
+        text, self.buffer = self.buffer.split("\n", 1)
+        return text.strip()
+
+    def until(self, prefix, timeout):
+        """The lines up to and including the first that starts with prefix."""
+        deadline = time.monotonic() + timeout
+        lines = []
+        while True:
+            text = self.line(deadline)
+            lines.append(text)
+            if text.startswith(prefix):
+                return lines
+
+    def ready(self):
+        self.send("isready")
+        self.until("readyok", 60)
+
+    def close(self):
+        try:
+            self.send("quit")
+            self.proc.wait(10)
+        except (OSError, subprocess.TimeoutExpired):
+            self.proc.kill()
+            self.proc.wait()
+
+
+def start(path, name, options):
+    engine = Uci(path, name)
+    engine.send("uci")
+    engine.until("uciok", 60)
+    for option, value in options:
+        engine.send(f"setoption name {option} value {value}")
+    engine.ready()
+    return engine
+
+
+def bench_rate(command, pattern):
+    """Runs a bench command line and reads the node rate it reports."""
+    result = subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, timeout=600)
+    match = re.search(pattern, result.stdout)
+    if result.returncode != 0 or not match:
+        raise Failure(f"{command[0]} bench: no node rate in its output")
+    return int(match.group(1))
+
+
+def perft_rate(engine, command):
+    """Leaves per second over PERFTS; checks every count."""
+    leaves, seconds = 0, 0.0
+    for fen, depth, expected in PERFTS:
+        engine.send(f"position fen {fen}")
+        engine.ready()
+        begin = time.monotonic()
+        engine.send(f"{command} {depth}")
+        lines = engine.until("Nodes searched", 600)
+        elapsed = time.monotonic() - begin
+        count = int(lines[-1].split(":")[1])
+        if count != expected:
+            raise Failure(f"{engine.name}: perft {depth} gave {count}, expected {expected}")
+        engine.ready()  # the rest of its output
+        leaves += count
+        seconds += elapsed
+    return leaves / seconds
+
+
+def search_rate(engine, movetime):
+    """Nodes per second over POSITIONS searched for movetime ms each."""
+    nodes, seconds = 0, 0.0
+    for fen in POSITIONS:
+        engine.send("ucinewgame")
+        engine.send(f"position fen {fen}")
+        engine.ready()
+        begin = time.monotonic()
+        engine.send(f"go movetime {movetime}")
+        lines = engine.until("bestmove", movetime / 1000 + 30)
+        elapsed = time.monotonic() - begin
+        counts = [int(m.group(1)) for m in (re.search(r"\bnodes (\d+)", t) for t in lines) if m]
+        if not counts:
+            raise Failure(f"{engine.name}: no node count before bestmove")
+        nodes += counts[-1]
+        seconds += elapsed
+    return nodes / seconds
+
+
+def find(name, given):
+    path = given or shutil.which(name) or os.path.join("/usr/games", name)
+    if not os.access(path, os.X_OK):
+        raise Failure(f"{name} not found (tools/install-deps.sh toga2 installs the peers)")
+    return path
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    parser.add_argument("--tarq", default=os.path.join(REPO, "build", "tarq"))
+    parser.add_argument("--stockfish")
+    parser.add_argument("--toga2")
+    parser.add_argument("--runs", type=int, default=3)
+    parser.add_argument("--movetime", type=int, default=2000, help="ms per position")
+    args = parser.parse_args()
+
+    tarq = find("tarq", args.tarq)
+    stockfish = find("stockfish", args.stockfish)
+    toga2 = find("toga2", args.toga2)
+    # Per engine, how to start it for the UCI measures.
+    setups = {
+        "tarq": (tarq, [("Threads", 1), ("Hash", 64)]),
+        "stockfish": (stockfish, [("Threads", 1), ("Hash", 64)]),
+        "toga2": (toga2, [("Hash", 64), ("OwnBook", "false")]),
+    }
+
+    results = {}  # (measure, engine) -> list of rates
+
+    def record(measure, engine, value):
+        results.setdefault((measure, engine), []).append(value)
+
+    for run in range(args.runs):
+        print(f"run {run + 1} of {args.runs} ...", file=sys.stderr, flush=True)
+        record("bench", "tarq", bench_rate([tarq, "bench"], r"Nodes/second: (\d+)"))
+        record("bench", "stockfish", bench_rate([stockfish, "bench"], r"Nodes/second\s*:\s*(\d+)"))
+        for name, command in (("tarq", "perft"), ("stockfish", "go perft")):
+            engine = start(setups[name][0], name, setups[name][1])
+            try:
+                record("perft", name, perft_rate(engine, command))
+            finally:
+                engine.close()
+        for name in ("tarq", "stockfish", "toga2"):
+            engine = start(setups[name][0], name, setups[name][1])
+            try:
+                record("positions", name, search_rate(engine, args.movetime))
+            finally:
+                engine.close()
+
+    rows = [("bench", "bench nodes/s"), ("perft", "perft nodes/s"),
+            ("positions", f"{len(POSITIONS)} positions, {args.movetime} ms each, nodes/s")]
+    names = ("tarq", "stockfish", "toga2")
+    print(f"speed: median of {args.runs} runs, one process and one thread per engine")
+    header = f"{'':<40}" + "".join(f"{n:>14}" for n in names) + f"{'tarq/stockfish':>16}{'tarq/toga2':>12}"
+    print(header)
+    for measure, label in rows:
+        medians = {n: statistics.median(results[(measure, n)]) for n in names if (measure, n) in results}
+        cells = "".join(f"{medians[n]:>14,.0f}" if n in medians else f"{'-':>14}" for n in names)
+        ratios = ""
+        for peer, width in (("stockfish", 16), ("toga2", 12)):
+            ratios += f"{medians['tarq'] / medians[peer]:>{width}.2f}" if peer in medians else f"{'-':>{width}}"
+        print(f"{label:<40}{cells}{ratios}")
+
+
+if __name__ == "__main__":
+    try:
+        main()
+    except Failure as error:
+        print(f"speed: {error}", file=sys.stderr)
+        sys.exit(2)
