@@ -2,8 +2,8 @@
 """A long run of very fast games with faults injected, to show that tarq
 survives what match managers and bots do to an engine over hours.
 
-    python3 tools/soak.py --games 1000 --concurrency 4        # make soak
-    python3 tools/soak.py --games 30                           # make test
+    python3 tools/soak.py --games 1000 --concurrency 3 --threads 3   # make soak
+    python3 tools/soak.py --games 30 --concurrency 2 --threads 2     # make test
 
 Each of the --concurrency workers keeps one tarq process for all of its
 games, as a tournament manager does, and plays them against a weakened
