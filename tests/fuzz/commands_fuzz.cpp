@@ -12,7 +12,7 @@
 //  - "go" gets " nodes N" appended twice (a later word wins; the first
 //    copy may be eaten as the value of a trailing "btime" or "depth"), so
 //    every search ends by itself: N is the line's own last "nodes" value
-//    when that is 1..400, else 64;
+//    when that is 1..2000, else 64;
 //  - "quit" is dropped (it ends the process);
 //  - "bench" searches to depth 1, "perft" to depth 2, "epd" spends 2 ms per
 //    position of a small op.epd in a scratch directory (reading the clock
@@ -80,17 +80,17 @@ std::string CapOption(const std::string& raw) {
   return raw;
 }
 
-// The node limit a "go" line gets: its own last "nodes N" when N is 1..400,
+// The node limit a "go" line gets: its own last "nodes N" when N is 1..2000,
 // otherwise 64. Most inputs search a few dozen nodes, the search being most
 // of the time an input costs; an input asks for the deeper searches (and
 // the code they reach) by naming its node count.
 int NodeLimitOf(const std::string& go) {
-  constexpr int Default = 64, Most = 400;
+  constexpr int Default = 64, Most = 2000;
   const size_t at = go.rfind(" nodes ");
   if (at == std::string::npos) return Default;
   const char* digits = go.c_str() + at + 7;
   const size_t length = std::strspn(digits, "0123456789");
-  if (length == 0 || length > 3) return Default;
+  if (length == 0 || length > 4) return Default;
   const int n = std::atoi(std::string(digits, length).c_str());
   return n >= 1 && n <= Most ? n : Default;
 }
