@@ -10,7 +10,8 @@
 #   make fuzz   the libFuzzer targets in build-fuzz/ (clang), FUZZ_SECONDS
 #               each (default 600), side by side
 #   make valgrind  bench and a short session under valgrind's memcheck
-#   make soak   SOAK_GAMES (default 1000) very fast games with faults injected
+#   make soak   SOAK_GAMES (default 1000) very fast games with faults injected,
+#               tarq with three search processes
 #   make match  build the 64-bit engine and play 200 games against stockfish
 #   make match-threads  200 games, 4 search processes against 1 (about 25 minutes)
 #   make scaling  node rates and times to depth with 1 to 14 processes (about 30 minutes)
@@ -112,7 +113,9 @@ valgrind: deps configure-build
 
 # Very fast games against a weakened stockfish with stop, isready,
 # ucinewgame, option changes and pondering injected; see tools/soak.py.
+# Three games at once, tarq searching with three processes.
 SOAK_GAMES ?= 1000
+SOAK_ARGS ?= --concurrency 3 --threads 3
 soak: deps configure-build
 	$(CMAKE) --build build -j $(JOBS) --target tarq
 	python3 tools/soak.py --tarq build/tarq --games $(SOAK_GAMES) $(SOAK_ARGS)
