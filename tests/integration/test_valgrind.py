@@ -109,11 +109,19 @@ class MemcheckTest(unittest.TestCase):
             e.send(f"setoption name Threads value {threads}")
             e.send("isready")
             e.expect("readyok", TIMEOUT)
-            e.send("position startpos moves e2e4 e7e5 g1f3 b8c6")
-            e.send("go depth 9")
-            e.expect("bestmove", TIMEOUT)
-            e.send("pool")
-            pool = [e.expect(f"info string pool process {i} ", TIMEOUT) for i in range(threads)]
+            # Children at the lowest priority, each starting under valgrind,
+            # may get no processor before a first search on a small, busy
+            # machine is over: search again (from a cleared table) until
+            # every child has joined, a few times at most.
+            for _ in range(6):
+                e.send("ucinewgame")
+                e.send("position startpos moves e2e4 e7e5 g1f3 b8c6")
+                e.send("go depth 9")
+                e.expect("bestmove", TIMEOUT)
+                e.send("pool")
+                pool = [e.expect(f"info string pool process {i} ", TIMEOUT) for i in range(threads)]
+                if all(int(re.search(r" joins (\d+)", line).group(1)) > 0 for line in pool[1:]):
+                    break
             e.send("quit")
             self.assertEqual(e.wait_exit(TIMEOUT), 0)
             self.assertEqual(shm_objects(e.pid), [])
