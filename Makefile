@@ -1,14 +1,21 @@
 # Front end to CMake.
 #   make        release binaries build/tarq (64-bit) and build32/tarq (32-bit)
 #   make run    build and start the 64-bit engine
-#   make test   install missing packages, then for build/, build32/ and
-#               build-asan/ in turn: configure, build everything, run ctest;
-#               then the fuzz build (check-fuzz)
+#   make test   install missing packages, then for build/, build32/,
+#               build-asan/, build-win64/ and build-win32/ in turn:
+#               configure, build everything, run ctest (the Windows ones
+#               under Wine); then the fuzz build (check-fuzz)
+#   make windows  the Windows engines build-win64/tarq.exe and
+#               build-win32/tarq.exe, cross-compiled with MinGW-w64
 #   make fuzz   the libFuzzer targets in build-fuzz/ (clang), FUZZ_SECONDS
 #               each (default 600), side by side
 #   make valgrind  bench and a short session under valgrind's memcheck
-#   make soak   SOAK_GAMES (default 1000) very fast games with faults injected
+#   make soak   SOAK_GAMES (default 1000) very fast games with faults injected,
+#               tarq with three search processes
 #   make match  build the 64-bit engine and play 200 games against stockfish
+#   make match-threads  200 games, 4 search processes against 1 (about 25 minutes)
+#   make scaling  node rates and times to depth with 1 to 14 processes (about 30 minutes)
+#   make stress  the pool's command stress test, long (a few minutes)
 #   make perft-deep  perft against stockfish at full depth (several minutes)
 #   make speed  tarq's speed beside stockfish and toga2, median of 3 runs
 #   make clean  remove the build directories
@@ -22,8 +29,15 @@ CONFIG_build      := -DCMAKE_BUILD_TYPE=Release
 CONFIG_build32    := -DCMAKE_BUILD_TYPE=Release -DTARQ_M32=ON
 CONFIG_build-asan := -DCMAKE_BUILD_TYPE=Debug -DTARQ_SANITIZE=ON
 DIRS := build build32 build-asan
+# The Windows engines, cross-compiled: the toolchain files name the compilers.
+CONFIG_build-win64 := -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-x86_64.cmake
+CONFIG_build-win32 := -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-i686.cmake
+WIN_DIRS := build-win64 build-win32
+MINGW := x86_64-w64-mingw32-g++-posix i686-w64-mingw32-g++-posix
 
-.PHONY: all run test deps match perft-deep speed clean check-fuzz fuzz valgrind soak $(addprefix configure-,$(DIRS)) $(addprefix check-,$(DIRS))
+.PHONY: all run test deps windows check-windows match match-threads scaling stress perft-deep speed clean \
+        check-fuzz fuzz valgrind soak \
+        $(addprefix configure-,$(DIRS) $(WIN_DIRS)) $(addprefix check-,$(DIRS) $(WIN_DIRS))
 
 all: configure-build configure-build32
 	$(CMAKE) --build build -j $(JOBS) --target tarq
@@ -37,11 +51,11 @@ run: configure-build
 
 # Configures a directory the first time; afterwards the build re-runs CMake
 # by itself when a CMakeLists.txt or the set of sources changes.
-$(addprefix configure-,$(DIRS)): configure-%:
+$(addprefix configure-,$(DIRS) $(WIN_DIRS)): configure-%:
 	@test -f $*/CMakeCache.txt || $(CMAKE) -S . -B $* $(CONFIG_$*) >&2
 
 # Configure (unit tests required), build everything, run every test.
-$(addprefix check-,$(DIRS)): check-%:
+$(addprefix check-,$(DIRS) $(WIN_DIRS)): check-%:
 	@echo "== $*: configure and build"
 	$(CMAKE) -S . -B $* $(CONFIG_$*) -DTARQ_REQUIRE_GTEST=ON >/dev/null
 	$(CMAKE) --build $* -j $(JOBS)
@@ -51,12 +65,27 @@ $(addprefix check-,$(DIRS)): check-%:
 deps:
 	bash tools/install-deps.sh
 
+windows: configure-build-win64 configure-build-win32
+	$(CMAKE) --build build-win64 -j $(JOBS) --target tarq
+	$(CMAKE) --build build-win32 -j $(JOBS) --target tarq
+
+# Both Windows engines with their unit tests and the integration test, all
+# under Wine. Skipped, with a message, without the cross compilers; ctest
+# reports the tests as skipped without Wine.
+check-windows:
+	@if command -v $(word 1,$(MINGW)) >/dev/null && command -v $(word 2,$(MINGW)) >/dev/null; then \
+	    $(MAKE) --no-print-directory check-build-win64 && $(MAKE) --no-print-directory check-build-win32; \
+	else \
+	    echo "== windows: skipped: the MinGW-w64 cross compilers ($(MINGW)) are not installed"; \
+	fi
+
 # One configuration after the other, so a failure stops the run early and
 # the outputs do not interleave.
 test: deps
 	$(MAKE) --no-print-directory check-build
 	$(MAKE) --no-print-directory check-build32
 	$(MAKE) --no-print-directory check-build-asan
+	$(MAKE) --no-print-directory check-windows
 	$(MAKE) --no-print-directory check-fuzz
 
 # The fuzz targets, built with clang: each replays its corpus (seeds and
@@ -84,7 +113,9 @@ valgrind: deps configure-build
 
 # Very fast games against a weakened stockfish with stop, isready,
 # ucinewgame, option changes and pondering injected; see tools/soak.py.
+# Three games at once, tarq searching with three processes.
 SOAK_GAMES ?= 1000
+SOAK_ARGS ?= --concurrency 3 --threads 3
 soak: deps configure-build
 	$(CMAKE) --build build -j $(JOBS) --target tarq
 	python3 tools/soak.py --tarq build/tarq --games $(SOAK_GAMES) $(SOAK_ARGS)
@@ -95,6 +126,23 @@ MATCH_GAMES ?= 200
 match: deps configure-build
 	$(CMAKE) --build build -j $(JOBS) --target tarq
 	python3 tools/match.py --tarq build/tarq --games $(MATCH_GAMES) --tc 2+0.1 --concurrency 2 $(MATCH_ARGS)
+
+# Four search processes against one, tarq against tarq, 3 games at once.
+match-threads: deps configure-build
+	$(CMAKE) --build build -j $(JOBS) --target tarq
+	python3 tools/match.py --tarq build/tarq --games $(MATCH_GAMES) --tc 5+0.05 --concurrency 3 \
+		--option Threads=4 --opponent-tarq --opponent-option Threads=1 $(MATCH_ARGS)
+
+# A benchmark, not a test: it prints figures and fails on nothing.
+scaling: configure-build
+	$(CMAKE) --build build -j $(JOBS) --target tarq
+	python3 tools/scaling.py --tarq build/tarq $(SCALING_ARGS)
+
+STRESS_CYCLES ?= 2000
+stress: configure-build
+	$(CMAKE) --build build -j $(JOBS) --target tarq
+	cd tests/integration && TARQ_BIN=$(CURDIR)/build/tarq TARQ_STRESS_CYCLES=$(STRESS_CYCLES) \
+		python3 -B test_parallel.py -v StressTest
 
 # The perft comparison of make test, deeper: more leaves per position and
 # more random-game positions.
@@ -111,4 +159,4 @@ speed: configure-build
 	python3 tools/speed.py --tarq build/tarq $(SPEED_ARGS)
 
 clean:
-	rm -rf $(DIRS) build-fuzz
+	rm -rf $(DIRS) $(WIN_DIRS) build-fuzz

@@ -32,6 +32,38 @@ for p in "${packages[@]}"; do
     fi
 done
 
+# The Windows builds (make windows) and their tests under Wine. Optional: when
+# they cannot be had, make test says so and skips the Windows part; nothing
+# here fails the script. 32-bit Wine comes from the i386 architecture and is
+# installed on its own, so that a system without it still gets the rest.
+windows_install() {
+    DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout="${TARQ_APT_LOCK_WAIT:-600}" "$@"
+}
+windows_present() { dpkg -s "$1" 2>/dev/null | grep -q '^Status: install ok installed'; }
+windows_main=()
+for p in g++-mingw-w64-x86-64 g++-mingw-w64-i686 wine wine64; do
+    windows_present "$p" || windows_main+=("$p")
+done
+windows_i386=()
+windows_present wine32:i386 || windows_i386=(wine32:i386)
+windows_missing=("${windows_main[@]}" "${windows_i386[@]}")
+if [ ${#windows_missing[@]} -gt 0 ] && [ "$(id -u)" -ne 0 ]; then
+    echo "install-deps: for the Windows builds and their tests, as root: dpkg --add-architecture i386 &&" \
+         "apt-get update && apt-get install ${windows_missing[*]}" >&2
+elif [ ${#windows_missing[@]} -gt 0 ]; then
+    echo "install-deps: installing ${windows_missing[*]} (the Windows builds and their tests under Wine)"
+    if [ ${#windows_i386[@]} -gt 0 ]; then
+        dpkg --print-foreign-architectures | grep -qx i386 || dpkg --add-architecture i386 || true
+    fi
+    windows_install update -q || true
+    for group in "${windows_main[*]}" "${windows_i386[*]}"; do
+        [ -n "$group" ] || continue
+        # shellcheck disable=SC2086  # the group is a list of names
+        windows_install install -y -q --no-install-recommends $group ||
+            echo "install-deps: could not install $group; make test skips what needs it" >&2
+    done
+fi
+
 if [ ${#missing[@]} -eq 0 ]; then
     echo "install-deps: all packages present (${packages[*]})"
     exit 0

@@ -4,8 +4,14 @@
     python3 tools/match.py --games 20 --tc 2+0.1 --concurrency 2
 
 The opponent is Debian's stockfish with UCI_LimitStrength at the given Elo
-(raised to the lowest Elo it accepts), or another engine (--opponent toga2
---elo 0 for Debian's toga2 at full strength). Each opening of the built-in list is
+(raised to the lowest Elo it accepts), another engine (--opponent toga2
+--elo 0 for Debian's toga2 at full strength), or, with --opponent-tarq, tarq
+itself with options of its own (--opponent-option), for example four search
+processes against one:
+
+    python3 tools/match.py --option Threads=4 --opponent-tarq --opponent-option Threads=1
+
+Each opening of the built-in list is
 played twice, with the colours swapped. The harness keeps both clocks: a
 "go" carries wtime/btime/winc/binc, the time of a move runs from sending
 "go" to reading "bestmove", and a side whose clock falls below zero loses
@@ -737,6 +743,10 @@ def main(argv=None):
     p.add_argument("--opponent", help="opponent UCI engine, a path or a Debian engine's name "
                                       "such as toga2 (default stockfish); with --elo 0 for an "
                                       "engine without UCI_Elo")
+    p.add_argument("--opponent-tarq", nargs="?", const="", metavar="BINARY",
+                   help="play against tarq (this binary, default the --tarq one) instead of stockfish")
+    p.add_argument("--opponent-option", action="append", metavar="NAME=VALUE",
+                   help="an extra setoption for a tarq opponent (repeatable)")
     p.add_argument("--referee", help="stockfish binary used as the referee (default stockfish)")
     p.add_argument("--games", type=int, default=10)
     p.add_argument("--tc", type=parse_tc, default=(2000, 100), metavar="SECONDS+INC",
@@ -755,6 +765,9 @@ def main(argv=None):
     args = p.parse_args(argv)
 
     stockfish = find_stockfish()
+    if args.opponent_tarq is not None:
+        args.opponent = args.opponent_tarq or args.tarq
+        args.elo = 0
     opponent_path = args.opponent or stockfish
     if args.opponent and os.sep not in args.opponent:
         opponent_path = find_engine(args.opponent)
@@ -771,7 +784,16 @@ def main(argv=None):
 
     opponent_options = [("Hash", args.hash), ("Threads", 1)]
     opponent_name = os.path.basename(opponent_path)
-    if args.elo > 0:
+    tarq_name = "tarq"
+    if args.opponent_tarq is not None:
+        # Both sides are tarq: each is named after its own options.
+        extra = option_list(args.opponent_option)
+        opponent_options += extra
+        tarq_name = "tarq " + (" ".join(f"{n}={v}" for n, v in option_list(args.option)) or "(defaults)")
+        opponent_name = "tarq " + (" ".join(f"{n}={v}" for n, v in extra) or "(defaults)")
+        if tarq_name == opponent_name:
+            opponent_name += " (opponent)"
+    elif args.elo > 0:
         low = engine_min_elo(opponent_path)
         if low is None:
             print(f"{opponent_path} has no UCI_Elo option", file=sys.stderr)
@@ -781,13 +803,13 @@ def main(argv=None):
         opponent_name = f"{opponent_name} {elo}"
     # One search thread each, so that games played at once do not compete
     # for the processors; --option Threads=N overrides it.
-    tarq = Side("tarq", args.tarq, [("Hash", args.hash), ("Threads", 1)] + option_list(args.option))
+    tarq = Side(tarq_name, args.tarq, [("Hash", args.hash), ("Threads", 1)] + option_list(args.option))
     opponent = Side(opponent_name, opponent_path, opponent_options)
     match = Match(tarq, opponent, referee_path, *args.tc, margin_s=args.margin,
                   max_plies=args.max_plies)
 
     base_ms, inc_ms = args.tc
-    print(f"tarq ({args.tarq}) against {opponent_name}, {args.games} games, "
+    print(f"{tarq_name} ({args.tarq}) against {opponent_name}, {args.games} games, "
           f"{base_ms / 1000:g}+{inc_ms / 1000:g} s, {args.concurrency} at a time", flush=True)
     started = time.monotonic()
     pgn = open(args.pgn, "w") if args.pgn else None

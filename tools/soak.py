@@ -2,8 +2,8 @@
 """A long run of very fast games with faults injected, to show that tarq
 survives what match managers and bots do to an engine over hours.
 
-    python3 tools/soak.py --games 1000 --concurrency 4        # make soak
-    python3 tools/soak.py --games 30                           # make test
+    python3 tools/soak.py --games 1000 --concurrency 3 --threads 3   # make soak
+    python3 tools/soak.py --games 30 --concurrency 2 --threads 2     # make test
 
 Each of the --concurrency workers keeps one tarq process for all of its
 games, as a tournament manager does, and plays them against a weakened
@@ -72,19 +72,30 @@ def process_tree(pid):
     return out
 
 
-def state_and_rss(pid):
-    """("R", kB) from /proc/<pid>/status; (None, 0) when it is gone."""
-    state, rss = None, 0
+def state(pid):
+    """"R", "S", "Z"... from /proc/<pid>/status; None when it is gone."""
     try:
         with open(f"/proc/{pid}/status") as f:
             for line in f:
                 if line.startswith("State:"):
-                    state = line.split()[1]
-                elif line.startswith("VmRSS:"):
-                    rss = int(line.split()[1])
+                    return line.split()[1]
     except OSError:
         pass
-    return state, rss
+    return None
+
+
+def proportional_kb(pid):
+    """The process's share of resident memory (Pss): a page shared by the
+    search processes, such as the hash table, counts once over all of them,
+    where summing their resident sizes would count it once per process."""
+    try:
+        with open(f"/proc/{pid}/smaps_rollup") as f:
+            for line in f:
+                if line.startswith("Pss:"):
+                    return int(line.split()[1])
+    except OSError:
+        pass
+    return 0
 
 
 class Worker:
@@ -114,20 +125,26 @@ class Worker:
         self.tarq.expect("readyok", timeout, forbidden="bestmove")
 
     def resident_kb(self):
-        """Resident size of the engine and its children with every table page
-        touched: the starting Hash size, one search, then Clear Hash."""
+        """Resident size of the engine and its children with every shared
+        table page touched: the starting Hash, one search, then Clear Hash.
+        Each search process fills its own pawn table as it searches, by an
+        amount that depends on how much work it got; so the children are
+        started afresh first (Threads 1, a search, then the starting
+        Threads), which makes the figure the same whenever it is taken."""
         self.tarq.send(f"setoption name Hash value {self.soak.hash_mb}")
         self.tarq.send("position startpos")
-        self.tarq.send("go depth 1")
-        self.tarq.expect("bestmove", 10)
+        for threads in sorted({1, self.soak.threads}):
+            self.tarq.send(f"setoption name Threads value {threads}")
+            self.tarq.send("go depth 1")
+            self.tarq.expect("bestmove", 10)
         self.tarq.send("setoption name Clear Hash")
         self.ready(10)
-        return sum(state_and_rss(p)[1] for p in process_tree(self.tarq.proc.pid))
+        return sum(proportional_kb(p) for p in process_tree(self.tarq.proc.pid))
 
     def check_processes(self):
         pid = self.tarq.proc.pid
         for p in process_tree(pid)[1:]:
-            if state_and_rss(p)[0] == "Z":
+            if state(p) == "Z":
                 raise m.EngineFault(ZOMBIE, f"process {p} under tarq {pid} is a zombie")
         names = shm_names(pid)
         if len(names) > SHM_KINDS:
@@ -151,7 +168,7 @@ class Worker:
         status = self.tarq.quit(10)
         if status != 0:
             faults.append((m.EXIT, f"tarq {pid}: exit status {status} after quit"))
-        left = [p for p in tree[1:] if state_and_rss(p)[0] is not None]
+        left = [p for p in tree[1:] if state(p) is not None]
         if left:
             faults.append((ZOMBIE, f"tarq {pid}: processes {left} outlived it"))
         if shm_names(pid):

@@ -3,9 +3,10 @@
 // Everything the engine needs from the system -- clock, processor facts,
 // process identity, named shared memory, standard input and output, exit and
 // signal handling -- goes through this header. No other directory of the tree
-// includes a system header or makes a system call, so a second back end can
-// be put beside the POSIX one (src/platform/posix_*.cpp) without touching the
-// engine.
+// includes a system header or makes a system call. There are two back ends,
+// POSIX (src/platform/posix_*.cpp) and Windows (src/platform/win_*.cpp); the
+// other files here are shared by both. Where the Windows back end differs in
+// what it can promise, the entry says so.
 //
 // Conventions:
 //  * Everything is plain functions over per-process state; nothing here
@@ -28,6 +29,9 @@ namespace platform {
 // as a 64-bit count that does not wrap. Only differences are meaningful.
 int64_t NowMs();
 
+// Microseconds of the same clock, for measuring short waits.
+int64_t NowUs();
+
 // ---------------------------------------------------------------------------
 // Processor
 
@@ -40,7 +44,9 @@ bool CpuHasPopcnt();
 bool CpuSmtBit();
 
 // Number of logical processors this process may run on (its affinity mask,
-// so a container limit or taskset is respected). At least 1.
+// so a container limit or taskset is respected), as it was at the first
+// call: placing the process on fewer processors later does not change it.
+// At least 1.
 int ProcessorCount();
 
 // Simultaneous multithreading is in use: CpuSmtBit() and processor 0 has at
@@ -84,7 +90,8 @@ Role ParseRole(int argc, char** argv);
 // MaxOwnedMappings of them) and removed from the system on every way out the
 // process can see: ExitProcess and the signals of InstallSignalHandlers. A
 // name left behind by a killed master is removed by the next master's
-// SweepStaleObjects.
+// SweepStaleObjects. (Windows removes a name with the last handle to it, so
+// there nothing is ever left behind and the sweep has nothing to do.)
 
 constexpr int MaxOwnedMappings = 16;
 constexpr size_t MaxMappingName = 63;  // characters, without the terminator
@@ -139,15 +146,17 @@ void SetExitHook(void (*hook)());
 // SIGTERM, SIGINT, SIGHUP and SIGPIPE run the exit hook and unlink every
 // owned name, then the signal is raised again with its default action, so
 // the process ends as killed by that signal (a parent sees the usual status,
-// e.g. 143 from a shell for SIGTERM). Call once, early, in the master.
+// e.g. 143 from a shell for SIGTERM). Call once, early, in the master. On
+// Windows the console's control events (Ctrl-C, Ctrl-Break, closing) do the
+// same before the system's default handling ends the process.
 void InstallSignalHandlers();
 
 // ---------------------------------------------------------------------------
 // Standard input
 //
 // The engine reads its input descriptor (standard input unless SetInputFd
-// chose another) itself with read(2) into a private buffer, so no library
-// read-ahead hides unread commands from InputPending.
+// chose another) itself with read(2) (ReadFile on Windows) into a private
+// buffer, so no library read-ahead hides unread commands from InputPending.
 
 // Room for the longest line the engine accepts: 65535 characters and the
 // terminator.
@@ -166,7 +175,10 @@ ReadResult ReadLine(char* out, size_t cap);
 
 // Input is waiting: the private buffer holds a complete line, or the
 // descriptor reports data, hang-up or error (a broken pipe counts as
-// pending, and ReadLine then reports the end of input). Never blocks.
+// pending, and ReadLine then reports the end of input). Never blocks. On
+// Windows a console reports typed input by its event count and a pipe by a
+// peek; an input that cannot be peeked counts as pending when it is a file
+// and never otherwise, so that a search is not held up by a read.
 bool InputPending();
 
 // Reads from `fd` from now on and empties the private buffer. For tests.
@@ -178,8 +190,9 @@ bool StdinIsConsole();
 // ---------------------------------------------------------------------------
 // Standard output
 //
-// Output goes straight to the descriptor with write(2), each call's text in
-// whole: no library buffer, nothing to flush.
+// Output goes straight to the descriptor with write(2) (WriteFile on
+// Windows, with no text-mode translation), each call's text in whole: no
+// library buffer, nothing to flush.
 
 // Writes `len` bytes, retrying partial writes and interrupted calls.
 void WriteText(const char* text, size_t len);
@@ -209,33 +222,88 @@ bool WriteFd(int fd, const void* data, size_t len);
 void CloseFd(int fd);
 
 // ---------------------------------------------------------------------------
-// Comes with the process pool. Declared here so the seams are in one place;
-// they are not implemented yet and must not be called before they are.
+// Processes of the search pool
 
-// Starts this executable as child `index` of master `masterPid` (command line
-// "child <masterPid> <index>", standard streams on /dev/null). Returns the
-// child's process id, or -1 with the system error in *error.
+// Finds the path of this executable and keeps it for SpawnChild. Call once,
+// early: under a tool such as valgrind /proc/self/exe names the tool, while
+// the path read here (the kernel link as the tool reports it) names the
+// engine. False when the path cannot be found.
+bool ResolveExecutablePath();
+
+// Starts this executable as child `index` of master `masterPid` (argv
+// {exe, "child", "<masterPid>", "<index>"}, standard input and output on
+// /dev/null; standard error stays, so a crash report is not lost). Returns
+// the child's process id, or -1 with the system error in *error. On Windows
+// the command line is " child <masterPid> <index>", the child has no console
+// window and no standard handles, and it lives in the master's kill-on-close
+// job.
 int SpawnChild(int masterPid, int index, int* error);
 
-// First call of a child: the child dies with its master; exits at once if
-// the master is already gone.
+// First call of a child: the child is killed when its master ends, and exits
+// at once if the master is already gone (or is not its parent).
 void BindToMaster(int masterPid);
 
-// Kills a child and waits for it, so no zombie is left.
-void TerminateChild(int pid);
+// The child has ended (it is reaped here, so it leaves no zombie). A child
+// already reaped, and pid <= 0, count as ended.
+bool ChildEnded(int pid);
 
-// Lowest scheduling priority for a helper process.
+// Sends SIGKILL; async-signal-safe. Nothing for pid <= 0.
+void KillChild(int pid);
+
+// Waits until a killed child has ended and reaps it; async-signal-safe.
+// Nothing for pid <= 0 or a child reaped already.
+void ReapChild(int pid);
+
+// Lowest scheduling priority for this process (a helper).
 void SetIdlePriority();
 
-// Restricts this process to one logical processor. False on failure.
-bool PinToProcessor(int processor);
+// Processor placement inside the set of processors this process was started
+// with (taskset, cgroups), as seen by the first ProcessorCount call.
+// slot >= 0 restricts process `pid` (0: this one) to the slot-th processor of
+// that set (counted in order, taken modulo its size); slot < 0 gives it the
+// whole set back. False on failure.
+bool PlaceProcess(int pid, int slot);
 
-// Process-shared counting semaphores placed inside a shared mapping: each
-// takes SemaphoreSize() bytes at an address aligned to 16.
-size_t SemaphoreSize();
-bool SemaphoreInit(void* at, unsigned value);
-void SemaphoreWait(void* at);
-void SemaphorePost(void* at);
+// Another living process holds a named object whose name begins with
+// `prefix` followed by its process id (e.g. "TARQ_SHARED_"); `ownPid` does
+// not count. Objects of every user count: two users' engines share the
+// processors too.
+bool OtherOwnerAlive(const char* prefix, int ownPid);
+
+// ---------------------------------------------------------------------------
+// Waiting between processes
+//
+// The words and semaphores live in shared memory. Every wait spins only
+// briefly, then yields the processor, then blocks in the kernel: a waiter
+// never keeps a processor from the process it waits for.
+
+// A counting semaphore that can live in a shared mapping; all zero is a
+// semaphore with no permit.
+struct Semaphore {
+    uint32_t permits;
+};
+
+void SemaphoreInit(Semaphore* s);  // no permit
+void SemaphorePost(Semaphore* s);  // one permit; wakes one waiter
+// Takes one permit, waiting at most timeoutMs (< 0: without limit). False
+// when the time ran out first.
+bool SemaphoreWait(Semaphore* s, int timeoutMs);
+
+// Blocks while *word == value, at most timeoutMs; returns at once when it
+// differs. Spurious returns are possible: callers test their condition.
+void WaitWhileEqual(uint32_t* word, uint32_t value, int timeoutMs);
+// Wakes every process blocked on word.
+void WakeAll(uint32_t* word);
+
+void YieldProcessor();
+void SleepMs(int ms);
+
+// A pause inside a short spin loop.
+inline void SpinPause() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+}
 
 // Like CreateSharedMapping, backed by huge pages when `largePages` is set
 // and the system grants them (*granted tells whether it did); falls back to

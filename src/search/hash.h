@@ -33,7 +33,13 @@ struct PvHashEntry {
 static_assert(sizeof(PvHashEntry) == 16);
 
 constexpr int HashBucketEntries = 4;
-constexpr uint32_t PvHashEntries = 1u << 20;  // 16 MB
+// 16 MB. The fuzz build takes 64 KB: the table is cleared at every new
+// game, and clearing 16 MB would cost more than the rest of a fuzz input.
+#ifdef TARQ_SMALL_PV_HASH
+constexpr uint32_t PvHashEntries = 1u << 12;
+#else
+constexpr uint32_t PvHashEntries = 1u << 20;
+#endif
 constexpr uint32_t PvHashMask = PvHashEntries - HashBucketEntries;
 
 extern HashEntry* HashTable;

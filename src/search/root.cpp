@@ -15,6 +15,7 @@
 #include "search/ordering.h"
 #include "search/search.h"
 #include "search/timecontrol.h"
+#include "smp/pool.h"
 #include "smp/position_copy.h"
 #include "smp/smp.h"
 #include "uci/engine.h"
@@ -37,8 +38,10 @@ namespace {
 constexpr int Infinite = 32760;
 
 // The root as it was before the search: an abort comes back to it. With
-// the process pool it lives in the master's split point 0.
-PositionCopy RootCopy;
+// the process pool it lives in the master's split point 0 (no node opens
+// that one).
+PositionCopy OwnRootCopy;
+PositionCopy& RootCopy() { return OwnSlot ? OwnSlot->Splits[0].Copy : OwnRootCopy; }
 
 template <int Us>
 bool InCheck() {
@@ -446,7 +449,11 @@ int RootPvSearch(int alpha, int beta, int depth) {
 
 void RootSearch() {
   BestMovePending = false;
+  // A helper process that has ended is replaced before the search starts.
+  ReplaceEndedChildren();
+  SetSearchBusy(true);
   Current->Turn ? RootSearchFor<1>() : RootSearchFor<0>();
+  SetSearchBusy(false);
 }
 
 void ResetRootState() {
@@ -461,9 +468,9 @@ void ResetRootState() {
   BestMovePending = false;
 }
 
-void SaveRootPosition() { SavePosition(RootCopy); }
+void SaveRootPosition() { SavePosition(RootCopy()); }
 
 void RestoreRootPosition() {
-  RestorePosition(RootCopy, 0);
+  RestorePosition(RootCopy(), 0);
   ReleaseSplitPoints(0);
 }

@@ -1,13 +1,18 @@
 // Where the multi-process search meets the single-process searches.
 //
-// The searches call these hooks at the points where helper processes will
-// take part: the node-count synchronisation (every 16 nodes, with a call of
-// the helper loop that handles this process's signals), and the split points
+// The searches call these hooks at the points where helper processes take
+// part: the node-count synchronisation (every 16 nodes, with a call of the
+// helper loop that handles this process's signals), and the split points
 // that a Scout or PV node at depth >= 12 opens when more than one search
-// process runs. This is the seam for the process pool: until the pool
-// exists no split point is ever opened (OpenSplitPoint answers false), the
-// helper loop returns at once, and the node total is this process's own
-// count, so a search behaves exactly as with one process.
+// process runs (Threads > 1). A node that opens one publishes its remaining
+// moves there; idle children copy the node's position, take single moves,
+// search them and write the results back, and the owner searches whatever
+// is left, never waiting for a helper's result.
+//
+// With one search process no split point is opened and the search is the
+// single-process search, node for node. Without a shared area (the unit
+// tests, or when it could not be created) the hooks do nothing and the node
+// total is this process's own count.
 #pragma once
 #include <cstdint>
 
@@ -34,7 +39,8 @@ void ReleaseSplitPoints(int fromPly);
 
 // inSearch 1: called from inside a search, handles this process's signals
 // (stop, refuted split point, terminate) and may abandon the search.
-// inSearch 0: the work loop of a child process. Empty for now.
+// inSearch 0: one round of the work loop of a child process: wait for a
+// split point of the master, join it, search one move, report the result.
 void HelperLoop(int inSearch);
 
 // Scout and its exclusion search call this at entry: every 16 nodes the
@@ -53,7 +59,7 @@ inline void SyncNodeCount() {
 //
 // Opens it for a Scout node (pvNode false, alpha = beta - 1; the lock stays
 // held while the moves are appended) or a PV node (the lock is released at
-// once). True when opened; always false until the process pool exists.
+// once). True when opened; false without a shared area.
 bool OpenSplitPoint(bool pvNode, int alpha, int beta, int depth, int singularExt);
 void AppendSplitMove(uint32_t move, int searchDepth, int fullDepth, int stage, int extension);
 // A PV node raised its alpha.

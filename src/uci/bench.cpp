@@ -64,6 +64,10 @@ void RunBench(int depth, bool softwareCount) {
   if (softwareCount) PopcntAvailable = false;
   if (depth > 60) depth = 60;
   NewGameReset(true);
+  // The node count is the engine's signature: one search process, whatever
+  // the pool holds.
+  const int threads = Threads;
+  Threads = 1;
   const bool info = InfoOutput;
   InfoOutput = false;
   uint64_t nodes = 0;
@@ -88,6 +92,7 @@ void RunBench(int depth, bool softwareCount) {
   const int64_t ms = platform::NowMs() - start;
   InfoOutput = info;
   PopcntAvailable = hardware;
+  Threads = threads;
   platform::Print("Nodes searched: %llu\nTime: %lld ms\nNodes/second: %llu\n", (unsigned long long)nodes,
                   (long long)ms, (unsigned long long)(nodes * 1000 / uint64_t(ms > 0 ? ms : 1)));
   NewGameReset(true);

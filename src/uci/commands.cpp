@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "platform/platform.h"
+#include "smp/pool.h"
 #include "uci/engine.h"
 
 namespace {
@@ -70,6 +71,8 @@ void ExecuteCommand(const char* line) {
   } else if (Is(line, "d")) {
     // During a search the board is the search's, not the game's.
     if (!RefusedWhileSearching("d")) PrintBoardCommand();
+  } else if (Is(line, "pool")) {
+    PrintPoolCounters();
   } else if (Is(line, "eval")) {
     EvalCommand();
   } else if (Begins(line, "perft") && (line[5] == ' ' || line[5] == 0)) {

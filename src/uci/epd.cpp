@@ -10,6 +10,7 @@
 #include "platform/platform.h"
 #include "search/root.h"
 #include "search/timecontrol.h"
+#include "smp/pool.h"
 #include "smp/smp.h"
 #include "uci/engine.h"
 #include "uci/report.h"
@@ -69,13 +70,16 @@ void EpdCommand(const char* line) {
       for (int d = 4; d <= 126; d += 2) {
         LastDepth = d;
         Searching = true;
+        SetSearchBusy(true);
         RootPvSearch(-32760, 32760, d);
       }
       Searching = false;
+      SetSearchBusy(false);
       Current = PlyStack;
     } catch (const SearchAbort&) {
       RestoreRootPosition();
       Searching = false;
+      SetSearchBusy(false);
       const int depth = LastDepth / 2;
       depthSum += depth;
       nodeSum += SearchedNodes();

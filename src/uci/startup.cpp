@@ -18,6 +18,8 @@
 #include "search/history.h"
 #include "search/root.h"
 #include "search/timecontrol.h"
+#include "smp/pool.h"
+#include "smp/smp.h"
 #include "uci/engine.h"
 
 int HashEntries = 4194304;
@@ -72,17 +74,6 @@ void InitTables() {
 
 namespace {
 
-void PreparePool() {
-  ProcessorCount = platform::ProcessorCount();
-  Threads = ProcessorCount < 16 ? ProcessorCount : 16;
-  if (!IsChild && platform::SmtActive()) {
-    int half = ProcessorCount / 2;
-    Threads = Threads < half ? Threads : half;
-    if (Threads < 1) Threads = 1;
-  }
-  // Children, affinity and the shared area come with the process pool.
-}
-
 // The transposition table at the size of the "Hash" option. When the system
 // cannot give that much shared memory, smaller sizes are tried so the engine
 // still starts, and the size actually used is reported.
@@ -116,32 +107,52 @@ void NewGameReset(bool clearHash) {
   InfoOutput = true;
 }
 
+namespace {
+
+// A child takes the master's sizes, opens the hash tables and helps at split
+// points until the master ends it.
+[[noreturn]] void ChildMain() {
+  HashEntries = Shared->SharedHashEntries;
+  Threads = Shared->SharedThreads;
+  AllocateHashTables();
+  NewGameReset(false);
+  StartCount = 1;
+  for (;;) HelperLoop(0);
+}
+
+}  // namespace
+
 void EngineMain(int argc, char** argv) {
   PopcntAvailable = platform::CpuHasPopcnt();
   platform::Role role = platform::ParseRole(argc, argv);
   IsChild = role.child;
   MasterPid = role.masterPid;
   ProcessIndex = role.index;
-  if (!IsChild) {
+  if (IsChild) {
+    platform::BindToMaster(MasterPid);
+  } else {
+    platform::ResolveExecutablePath();
     platform::InstallSignalHandlers();
     platform::SweepStaleObjects();
   }
   PreparePool();
   InitTables();
+  if (IsChild) ChildMain();
   if (IsPerftCommandLine(argc, argv)) CommandLinePerft(argc, argv);
   for (;;) {
     try {
       // Restart point: option changes that rebuild the pool or the hash
       // tables come back here.
-      if (IsChild || ReallocateHash) AllocateHashTables();
+      if (ReallocateHash) AllocateHashTables();
       NewGameReset(ReallocateHash);
       ReallocateHash = false;
-      if (StartCount == 0 && !IsChild && argc >= 2 && std::strcmp(argv[1], "bench") == 0) {
+      if (StartCount == 0 && argc >= 2 && std::strcmp(argv[1], "bench") == 0) {
         PollCommands = false;
         RunBench(argc >= 3 ? std::atoi(argv[2]) : 0, argc >= 4 && std::strcmp(argv[3], "soft") == 0);
         platform::ExitProcess(0);
       }
-      if (StartCount == 0 && !IsChild) {
+      StartChildren();
+      if (StartCount == 0) {
         ConsoleInput = platform::StdinIsConsole();
         platform::WriteText(sizeof(void*) == 8 ? "Tarq II x64\n" : "Tarq II\n",
                             sizeof(void*) == 8 ? 12 : 8);
@@ -155,7 +166,7 @@ void EngineMain(int argc, char** argv) {
         }
       }
     } catch (const RestartRequest&) {
-      if (RequestedThreads) Threads = RequestedThreads;
+      RestartPool();
     }
   }
 }

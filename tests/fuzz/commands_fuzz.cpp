@@ -9,16 +9,19 @@
 //
 // What is changed before a line reaches the engine, to keep one run short
 // and inside this process:
-//  - "go" gets " nodes 400" appended twice (a later word wins; the first
+//  - "go" gets " nodes N" appended twice (a later word wins; the first
 //    copy may be eaten as the value of a trailing "btime" or "depth"), so
-//    every search ends by itself;
+//    every search ends by itself: N is the line's own last "nodes" value
+//    when that is 1..2000, else 64;
 //  - "quit" is dropped (it ends the process);
 //  - "bench" searches to depth 1, "perft" to depth 2, "epd" spends 2 ms per
-//    position of a small op.epd in a scratch directory;
-//  - "setoption" values above 16 become 16 (the Hash option would otherwise
-//    map and clear up to a gigabyte per line), and any line that names
-//    Threads gets the value 1, the engine's own count here: a different
-//    count would start child search processes of this executable.
+//    position of a small op.epd in a scratch directory (reading the clock
+//    every 256 nodes);
+//  - "setoption" values above 16 become 16 and Hash values above 4 become 4
+//    (each megabyte of hash is mapped and filled at every change), and any
+//    line that names Threads gets the value 1, the engine's own count here:
+//    a different count would start child search processes of this
+//    executable.
 // The hash starts at 1 MB. After the last batch the engine must be idle,
 // and a "go depth 1" must answer with exactly one bestmove (none while an
 // "epd" run has turned the reports off, unless the position was refused): a legal move of
@@ -37,6 +40,7 @@
 #include "fuzz_check.h"
 #include "search/hash.h"
 #include "search/root.h"
+#include "search/timecontrol.h"
 #include "uci/notation.h"
 
 namespace {
@@ -59,24 +63,45 @@ std::string Effective(const std::string& raw) {
   return s.substr(0, s.find('\0'));
 }
 
-// Caps the number after " value " at 16, or sets it to 1 for Threads.
+// Caps the number after " value " at 16 (at 4 for Hash, whose every change
+// maps and fills a new table), or sets it to 1 for Threads.
 std::string CapOption(const std::string& raw) {
   size_t at = raw.find(" value ");
   if (at == std::string::npos) return raw;
   at += 7;
   if (raw.find("Threads") != std::string::npos) return raw.substr(0, at) + "1";
+  const int cap = raw.find("Hash") != std::string::npos ? 4 : 16;
   size_t end = at;
   if (end < raw.size() && (raw[end] == '-' || raw[end] == '+')) ++end;
   while (end < raw.size() && raw[end] >= '0' && raw[end] <= '9') ++end;
   const std::string digits = raw.substr(at, end - at);
-  if (digits.size() > 2 || std::atoi(digits.c_str()) > 16) return raw.substr(0, at) + "16" + raw.substr(end);
+  if (digits.size() > 2 || std::atoi(digits.c_str()) > cap)
+    return raw.substr(0, at) + std::to_string(cap) + raw.substr(end);
   return raw;
+}
+
+// The node limit a "go" line gets: its own last "nodes N" when N is 1..2000,
+// otherwise 64. Most inputs search a few dozen nodes, the search being most
+// of the time an input costs; an input asks for the deeper searches (and
+// the code they reach) by naming its node count.
+int NodeLimitOf(const std::string& go) {
+  constexpr int Default = 64, Most = 2000;
+  const size_t at = go.rfind(" nodes ");
+  if (at == std::string::npos) return Default;
+  const char* digits = go.c_str() + at + 7;
+  const size_t length = std::strspn(digits, "0123456789");
+  if (length == 0 || length > 4) return Default;
+  const int n = std::atoi(std::string(digits, length).c_str());
+  return n >= 1 && n <= Most ? n : Default;
 }
 
 std::string Rewrite(const std::string& raw) {
   const std::string s = Effective(raw);
   if (s == "quit") return "";
-  if (Begins(s, "go")) return s + " nodes 400 nodes 400";
+  if (Begins(s, "go")) {
+    const std::string limit = std::to_string(NodeLimitOf(s));
+    return s + " nodes " + limit + " nodes " + limit;
+  }
   if (Begins(s, "bench") && (s.size() == 5 || s[5] == ' '))
     return s.find("soft") != std::string::npos ? "bench 1 soft" : "bench 1";
   if (Begins(s, "perft") && (s.size() == 5 || s[5] == ' ')) return "perft 2";
@@ -101,6 +126,9 @@ void RestartPass() {
 }
 
 void Execute(const char* line) {
+  // "epd" ends each search by the clock, which it reads only every
+  // PollInterval nodes: 16384 nodes take tens of milliseconds here.
+  if (std::strncmp(line, "epd", 3) == 0) PollInterval = 256;
   try {
     ExecuteCommand(line);
     if (RestartPending) {

@@ -102,17 +102,23 @@ def private_shm(e):
                                     "the full /dev/shm cases need one")
 class FullSharedMemoryTest(unittest.TestCase):
     # The constant tables take about 4.7 MB, the PV hash 16 MB, the hash
-    # table 64 MB by default.
+    # table 64 MB by default. The area of the search processes (about 45 MB)
+    # is made first; without room for it the engine searches in one process.
+    ONE_PROCESS = "info string cannot create the shared area; searching in one process"
+
+    def first_line_after_the_pool(self, e):
+        line = e.readline(TIMEOUT)
+        return e.readline(TIMEOUT) if line == self.ONE_PROCESS else line
 
     def test_no_room_for_the_constant_tables(self):
         with engine_with_shm(1024) as e:
-            line = e.readline(TIMEOUT)
+            line = self.first_line_after_the_pool(e)
             self.assertRegex(line or "", r"^info string cannot create the shared .* table; stopping$")
             self.assertEqual(e.wait_exit(TIMEOUT), 1)
 
     def test_start_up_takes_a_smaller_hash(self):
         with engine_with_shm(24 * 1024) as e:
-            self.assertEqual(e.readline(TIMEOUT),
+            self.assertEqual(self.first_line_after_the_pool(e),
                              "info string not enough shared memory for the hash table; using 2 MB")
             e.readline(TIMEOUT)  # the banner
             e.send("go depth 3")
@@ -127,13 +133,14 @@ class FullSharedMemoryTest(unittest.TestCase):
             self.assertEqual(e.wait_exit(TIMEOUT), 0)
 
     def test_hash_change_with_the_file_system_filling_up(self):
-        with engine_with_shm(100 * 1024) as e:
+        with engine_with_shm(160 * 1024) as e:
             e.send("setoption name Hash value 16")
             ready(e)
             shm = private_shm(e)
             filler = os.path.join(shm, "filler")
+            free = os.statvfs(shm).f_bavail * os.statvfs(shm).f_frsize
             with open(filler, "wb") as f:
-                f.write(b"\0" * (50 * MB))
+                f.write(b"\0" * (free - 13 * MB))
             # 13 MB are free; with the old table gone, 29 MB: the new table
             # gets 16 MB instead of 128.
             e.send("setoption name Hash value 128")

@@ -93,7 +93,13 @@ class InfoLineTest(unittest.TestCase):
                     self.assertTrue(raising, lines)
                     self.assertEqual((final["depth"], final["score"]),
                                      (raising[-1]["depth"], raising[-1]["score"]), lines[-4:])
-                    self.assertEqual(raising[-1]["pv"][0], lines[-1].split()[1])
+                    # A search cut by the clock may play the move whose
+                    # null-window search has just beaten the best one, while
+                    # its full-window search was still running (more likely
+                    # with several processes); a search that ends by itself
+                    # plays the move of its last line.
+                    if case != "movetime":
+                        self.assertEqual(raising[-1]["pv"][0], lines[-1].split()[1])
             e.send("setoption name MultiPV value 1")
 
     def test_hashfull_counts_what_this_search_uses(self):

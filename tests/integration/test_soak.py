@@ -1,5 +1,6 @@
 """The soak harness (tools/soak.py) in short: 30 very fast games with
-faults injected must end with no fault of tarq; and the harness must see a
+faults injected, tarq searching with two processes (and Threads changes
+injected), must end with no fault of tarq; and the harness must see a
 fault when the engine commits one (a stand-in engine that dies mid-game).
 
 Not run on the sanitized build, whose engine is too slow for 1 s games.
@@ -50,13 +51,14 @@ def fault_counts(output):
 @unittest.skipUnless(os.access(STOCKFISH, os.X_OK), "stockfish is not installed")
 class SoakTest(unittest.TestCase):
     def test_short_soak_has_no_fault(self):
-        status, output = soak(binary(), "--games", "30", "--concurrency", "2")
+        status, output = soak(binary(), "--games", "30", "--concurrency", "2", "--threads", "2")
         print("\n" + "\n".join(l for l in output.splitlines() if not l.startswith("  ")), end="")
         self.assertEqual(status, 0, output[-4000:])
         self.assertIn("games played: 30 of 30", output)
         self.assertEqual(set(fault_counts(output).values()), {0}, output[-4000:])
         self.assertRegex(output, r"injected: .*isready \d+")
         self.assertRegex(output, r"injected: .*ponderhit \d+")
+        self.assertRegex(output, r"injected: .*Threads \d+")
 
     def test_a_dying_engine_is_counted(self):
         with tempfile.TemporaryDirectory() as d:

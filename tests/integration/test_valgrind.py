@@ -1,5 +1,6 @@
-"""The engine under valgrind's memcheck: a small bench and a short game of
-commands (searches, a restart by a Hash change, a new game), each with zero
+"""The engine under valgrind's memcheck: a small bench, a short game of
+commands (searches, a restart by a Hash change, a new game), and a search
+with child processes (followed by valgrind into each child), each with zero
 errors reported.
 
 Runs on the 64-bit release build only: the sanitized build has its own
@@ -8,6 +9,7 @@ symbols (libc6-dbg:i386), which this project does not install.
 VALGRIND_BENCH_DEPTH sets the bench depth (default 5).
 """
 
+import glob
 import os
 import re
 import shutil
@@ -26,6 +28,17 @@ def memcheck(log, *engine_args):
     """The engine under memcheck, its report in `log`."""
     return Engine(path=VALGRIND, args=["--tool=memcheck", "--error-exitcode=99", "--track-origins=yes",
                                        f"--log-file={log}", binary(), *engine_args])
+
+
+def xml_errors(path):
+    """Errors in one process's XML report. Each error is written as it is
+    found, so the count holds for a child the master ended with a kill,
+    which leaves no summary."""
+    with open(path) as f:
+        text = f.read()
+    command = re.search(r"<argv>\s*<exe>([^<]*)</exe>(.*?)</argv>", text, re.S)
+    args = re.findall(r"<arg>([^<]*)</arg>", command.group(2)) if command else []
+    return len(re.findall(r"<error>", text)), args, text
 
 
 def errors(log):
@@ -84,6 +97,36 @@ class MemcheckTest(unittest.TestCase):
             self.assertEqual(e.wait_exit(TIMEOUT), 0)
             self.assertEqual(shm_objects(e.pid), [])
         self.check_log()
+
+    def test_search_with_child_processes(self):
+        threads = 3
+        xml = os.path.join(self.dir.name, "memcheck-%p.xml")
+        engine = Engine(path=VALGRIND, args=["--tool=memcheck", "--trace-children=yes", "--error-exitcode=99",
+                                             "--xml=yes", f"--xml-file={xml}", f"--log-file={self.log}.%p",
+                                             binary()])
+        with engine as e:
+            e.send("uci")
+            e.send(f"setoption name Threads value {threads}")
+            e.send("isready")
+            e.expect("readyok", TIMEOUT)
+            e.send("position startpos moves e2e4 e7e5 g1f3 b8c6")
+            e.send("go depth 9")
+            e.expect("bestmove", TIMEOUT)
+            e.send("pool")
+            pool = [e.expect(f"info string pool process {i} ", TIMEOUT) for i in range(threads)]
+            e.send("quit")
+            self.assertEqual(e.wait_exit(TIMEOUT), 0)
+            self.assertEqual(shm_objects(e.pid), [])
+        # Every child took part in the search (joined a split point of another).
+        for line in pool[1:]:
+            self.assertGreater(int(re.search(r" joins (\d+)", line).group(1)), 0, pool)
+        reports = [xml_errors(path) for path in sorted(glob.glob(xml.replace("%p", "*")))]
+        children = [args for _, args, _ in reports if args[:1] == ["child"]]
+        self.assertGreaterEqual(len(children), threads - 1, [args for _, args, _ in reports])
+        total = sum(count for count, _, _ in reports)
+        print(f"\n  memcheck: {total} errors in {len(reports)} processes ({len(children)} children)", end="")
+        for count, args, text in reports:
+            self.assertEqual(count, 0, f"{args}:\n{text[-5000:]}")
 
 
 if __name__ == "__main__":

@@ -1,12 +1,12 @@
-// Tests of the operating-system layer: named shared memory and its clean-up,
-// the stale-name sweep, the command-line role, the input reader and the
-// output writer. Only the layer's own API and the standard library are used
-// here; files in /dev/shm are created and inspected as ordinary files.
+// Tests of the POSIX back end of the operating-system layer: named shared
+// memory and its clean-up, the stale-name sweep and the processor facts
+// (the parts every back end shares are in platform_portable_test.cpp).
+// Only the layer's own API and the standard library are used here; files in
+// /dev/shm are created and inspected as ordinary files.
 #include "platform/platform.h"
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -14,7 +14,6 @@
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -256,197 +255,6 @@ TEST_F(SharedMemoryTest, SweepLeavesObjectsOfOtherUsers) {
         GTEST_SKIP() << "cannot chown here";
     platform::SweepStaleObjects();
     EXPECT_TRUE(fs::exists(ShmPath(name)));
-}
-
-// --- Role ------------------------------------------------------------------
-
-platform::Role Parse(std::vector<std::string> words) {
-    std::vector<char*> argv;
-    for (std::string& w : words) argv.push_back(w.data());
-    argv.push_back(nullptr);
-    return platform::ParseRole(static_cast<int>(words.size()), argv.data());
-}
-
-TEST(RoleTest, WellFormedCommandLines) {
-    struct Case {
-        std::vector<std::string> argv;
-        bool child;
-        int masterPid;
-        int index;
-    };
-    const int own = platform::ProcessId();
-    const Case cases[] = {
-        {{"tarq"}, false, own, 0},
-        {{"tarq", "uci"}, false, own, 0},
-        {{"tarq", "chil", "5", "1"}, false, own, 0},
-        {{"tarq", "child", "4321", "1"}, true, 4321, 1},
-        {{"tarq", "child", "2147483647", "15"}, true, 2147483647, 15},
-        {{"tarq", "children", "77", "3", "extra"}, true, 77, 3},
-    };
-    for (const Case& c : cases) {
-        platform::Role role = Parse(c.argv);
-        EXPECT_EQ(role.child, c.child) << c.argv.size() << " words, " << c.argv.back();
-        EXPECT_EQ(role.masterPid, c.masterPid) << c.argv.back();
-        EXPECT_EQ(role.index, c.index) << c.argv.back();
-    }
-}
-
-TEST(RoleTest, MalformedChildCommandLineExitsQuietly) {
-    const std::vector<std::vector<std::string>> cases = {
-        {"tarq", "child"},
-        {"tarq", "child", "123"},
-        {"tarq", "child", "", "1"},
-        {"tarq", "child", "12x", "1"},
-        {"tarq", "child", "-5", "1"},
-        {"tarq", "child", "0", "1"},
-        {"tarq", "child", "99999999999", "1"},
-        {"tarq", "child", "123", "0"},
-        {"tarq", "child", "123", "16"},
-        {"tarq", "child", "123", " 1"},
-    };
-    for (const auto& argv : cases) {
-        SCOPED_TRACE(argv.size() > 3 ? argv[2] + " " + argv[3] : "short");
-        EXPECT_EXIT(Parse(argv), testing::ExitedWithCode(1), "^$");
-    }
-}
-
-// --- Input -----------------------------------------------------------------
-
-// Writes `text` into a pipe from another thread (it may exceed the pipe's
-// capacity), closes it, and collects every line the reader returns.
-std::vector<std::string> ReadThroughPipe(const std::string& text) {
-    int fds[2];
-    EXPECT_TRUE(platform::MakePipe(fds));
-    platform::SetInputFd(fds[0]);
-    std::thread writer([&] {
-        platform::WriteFd(fds[1], text.data(), text.size());
-        platform::CloseFd(fds[1]);
-    });
-    std::vector<std::string> lines;
-    static char line[platform::InputLineSize];
-    while (platform::ReadLine(line, sizeof line) == platform::LineRead) lines.push_back(line);
-    writer.join();
-    platform::SetInputFd(0);
-    platform::CloseFd(fds[0]);
-    return lines;
-}
-
-// The reader's descriptor is one end of a pipe the test writes to.
-class InputTest : public testing::Test {
-protected:
-    void SetUp() override {
-        ASSERT_TRUE(platform::MakePipe(fds_));
-        platform::SetInputFd(fds_[0]);
-    }
-    void TearDown() override {
-        platform::SetInputFd(0);
-        platform::SetOutputFd(1);
-        platform::CloseFd(fds_[0]);
-        CloseWriter();
-    }
-    void Write(const std::string& text) { ASSERT_TRUE(platform::WriteFd(fds_[1], text.data(), text.size())); }
-    void CloseWriter() {
-        if (fds_[1] >= 0) platform::CloseFd(fds_[1]);
-        fds_[1] = -1;
-    }
-
-    int fds_[2] = {-1, -1};
-};
-
-TEST(LineReaderTest, LinesAreSplitTrimmedAndOverlongOnesDropped) {
-    using Lines = std::vector<std::string>;
-    const std::string max(platform::InputLineSize - 1, 'm');
-    struct Case {
-        const char* what;
-        std::string input;
-        Lines expected;
-    };
-    const Case cases[] = {
-        {"LF", "uci\nisready\n", {"uci", "isready"}},
-        {"CR LF", "uci\r\nisready\r\n", {"uci", "isready"}},
-        {"one CR only", "a\r\r\n\r\n", {"a\r", ""}},
-        {"CR inside", "go\rdepth 1\n", {"go\rdepth 1"}},
-        {"empty lines", "\n\nx\n\n", {"", "", "x", ""}},
-        {"last line without newline", "isready\nquit", {"isready"}},
-        {"nothing but a partial line", "quit", {}},
-        {"empty input", "", {}},
-        {"over-long line", std::string(100000, 'x') + "\nisready\n", {"isready"}},
-        {"two over-long lines", std::string(70000, 'y') + "\n" + std::string(200000, 'z') + "\r\nok\n",
-         {"ok"}},
-        {"over-long last line", "a\n" + std::string(100000, 'x'), {"a"}},
-        {"longest line that fits", max + "\nb\n", {max, "b"}},
-        {"longest line with CR LF", max + "\r\nb\n", {max, "b"}},
-        {"one character too long", max + "m\nb\n", {"b"}},
-        {"one too long with CR LF", max + "m\r\nb\n", {"b"}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        Lines lines = ReadThroughPipe(c.input);
-        ASSERT_EQ(lines.size(), c.expected.size());
-        for (size_t i = 0; i < lines.size(); ++i)
-            EXPECT_TRUE(lines[i] == c.expected[i]) << "line " << i << " has " << lines[i].size()
-                                                  << " characters: " << lines[i].substr(0, 20);
-    }
-}
-
-TEST_F(InputTest, SmallCallerBufferDropsLinesThatDoNotFit) {
-    Write("abc\nabcd\nxy\n");
-    CloseWriter();
-    char line[4];
-    ASSERT_EQ(platform::ReadLine(line, sizeof line), platform::LineRead);
-    EXPECT_STREQ(line, "abc");
-    ASSERT_EQ(platform::ReadLine(line, sizeof line), platform::LineRead);
-    EXPECT_STREQ(line, "xy");
-    EXPECT_EQ(platform::ReadLine(line, sizeof line), platform::EndOfInput);
-}
-
-TEST_F(InputTest, PendingSeesBufferedLinesPipeDataAndHangUp) {
-    char line[platform::InputLineSize];
-    EXPECT_FALSE(platform::InputPending()) << "empty pipe";
-
-    Write("a\nb\n");
-    EXPECT_TRUE(platform::InputPending()) << "data in the pipe";
-    ASSERT_EQ(platform::ReadLine(line, sizeof line), platform::LineRead);
-    EXPECT_STREQ(line, "a");
-    EXPECT_TRUE(platform::InputPending()) << "\"b\" is in the reader's buffer, the pipe is empty";
-    ASSERT_EQ(platform::ReadLine(line, sizeof line), platform::LineRead);
-    EXPECT_STREQ(line, "b");
-    EXPECT_FALSE(platform::InputPending()) << "everything consumed";
-
-    Write("par");
-    EXPECT_TRUE(platform::InputPending()) << "unread bytes in the pipe";
-    Write("tial\n");
-    ASSERT_EQ(platform::ReadLine(line, sizeof line), platform::LineRead);
-    EXPECT_STREQ(line, "partial");
-
-    CloseWriter();
-    EXPECT_TRUE(platform::InputPending()) << "a hang-up counts as pending";
-    EXPECT_EQ(platform::ReadLine(line, sizeof line), platform::EndOfInput);
-}
-
-// --- Output, clock, processor --------------------------------------------
-
-TEST_F(InputTest, OutputArrivesWholeAndFormatted) {
-    platform::SetOutputFd(fds_[1]);
-    platform::Print("info depth %d nodes %lld score cp %d\n", 12, 1099511627776LL, -35);
-    platform::WriteLine("readyok");
-    platform::Print("%s", "");
-    platform::WriteText("bestmove e2e4\nignored", 14);
-    platform::SetOutputFd(1);
-    CloseWriter();
-    char line[platform::InputLineSize];
-    std::vector<std::string> lines;
-    while (platform::ReadLine(line, sizeof line) == platform::LineRead) lines.push_back(line);
-    EXPECT_EQ(lines, (std::vector<std::string>{"info depth 12 nodes 1099511627776 score cp -35", "readyok",
-                                               "bestmove e2e4"}));
-}
-
-TEST(ClockTest, MillisecondsAdvanceWithRealTime) {
-    int64_t start = platform::NowMs();
-    std::this_thread::sleep_for(std::chrono::milliseconds(60));
-    int64_t elapsed = platform::NowMs() - start;
-    EXPECT_GE(elapsed, 59);
-    EXPECT_LT(elapsed, 5000);
 }
 
 TEST(ProcessorTest, AgreesWithTheSystemTools) {

@@ -3,7 +3,6 @@
 // reached. Fields added later (name and value pairs) may stand between the
 // ones checked here.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <regex>
 #include <string>
@@ -18,19 +17,11 @@ namespace {
 
 class ReportFields : public SearchState {
  protected:
-  // What ReportLine prints, read back through a pipe.
+  // What ReportLine prints.
   std::string Line(int depth, int alpha, int beta, int value) {
-    int fds[2];
-    EXPECT_EQ(pipe(fds), 0);
-    platform::SetOutputFd(fds[1]);
+    testing::internal::CaptureStdout();
     ReportLine(depth, alpha, beta, value);
-    platform::SetOutputFd(1);
-    close(fds[1]);
-    std::string out;
-    char buffer[4096];
-    for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;) out.append(buffer, size_t(n));
-    close(fds[0]);
-    return out;
+    return testing::internal::GetCapturedStdout();
   }
 };
 

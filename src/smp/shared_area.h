@@ -1,0 +1,159 @@
+// The memory every process of one engine shares: the named mapping
+// "TARQ_SHARED_<master pid>", created by the master and opened by each
+// child. Its records are a format between processes of the same build, so
+// the field order is fixed and the layout is checked below for the 64-bit
+// and the 32-bit build.
+//
+// A slot per process (its index is the process index) holds the process's
+// Busy flag, its signal bits and the split points of its nodes, one per ply.
+// Children only ever join split points of the master (slot 0).
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/platform.h"
+#include "smp/position_copy.h"
+
+constexpr int PoolSlots = 16;
+constexpr int SplitPointsPerSlot = 128;
+constexpr int SplitMoveCapacity = 256;
+
+// Bits of ProcessSlot::Signals.
+constexpr int32_t SignalStop = 2;      // stop the work you took from a split point
+constexpr int32_t SignalRefuted = 4;   // a helper refuted one of your split points
+constexpr int32_t SignalTerminate = 8; // end the process
+
+// Bits of SplitMove::Status.
+constexpr uint8_t MoveTaken = 2;
+constexpr uint8_t MoveDone = 4;
+
+struct SplitMove {
+  int32_t Result;        // value of the move's search, valid when done
+  uint16_t EntryMove;
+  uint8_t SearchDepth;   // after any late-move reduction
+  uint8_t FullDepth;     // without reduction
+  uint8_t Stage;         // picker stage it came from (not read by the protocol)
+  uint8_t Extension;     // half plies, 0..2
+  uint8_t Taker;         // index of the process that took it
+  uint8_t Status;        // MoveTaken, MoveDone
+};
+static_assert(sizeof(SplitMove) == 12);
+
+// Room for a saved execution context, where the owner's resume point would
+// live with a context-saving mechanism. The resume point here is the catch
+// of the owner's own frame (a C++ exception carries the ply), so nothing is
+// stored; the block keeps the record's shape, sized like such a context on
+// each build.
+struct ResumeContext {
+  unsigned char Reserved[sizeof(void*) == 8 ? 256 : 64];
+};
+
+struct SplitPoint {
+  int32_t Active;        // helpers may join
+  int32_t PvNode;        // opened by the PV search
+  int32_t MoveCount;
+  int32_t CurrentIndex;  // the entry the owner is at in its first pass
+  SplitMove Entries[SplitMoveCapacity];
+  int32_t Depth;
+  int32_t Alpha;         // scout nodes: beta - 1
+  int32_t Beta;
+  int32_t SingularExt;   // the hash move's singular extension (scout nodes)
+  int32_t HelperMask;    // bit i: process i joined
+  int32_t Finished;      // the node is done with the split point
+  // Set with a helper's fail-high. A helper that only raised Alpha at a PV
+  // split point also sets HelperMove; only this mark says "refuted".
+  int32_t Refuted;
+  int32_t HelperMove;    // the move with which a helper last raised Alpha
+  ResumeContext Resume;
+  PositionCopy Copy;     // the node's position, for the helpers
+  int32_t LockCount;     // counter of the split point's lock
+  int32_t LockHolder;    // index + 1 of the process holding the lock; 0 = none
+  // Each process's own pointer to the lock's semaphore; a process writes only
+  // its own entry.
+  platform::Semaphore* LockHandles[PoolSlots];
+  unsigned char Spare[8];
+};
+
+struct ProcessSlot {
+  int32_t Busy;          // working on a search (the master) or a joined move (a child)
+  int32_t Signals;
+  // Used in the master's slot only: bumped whenever a split point becomes
+  // joinable, and the number of idle helpers blocked waiting for that.
+  uint32_t WorkSeq;
+  uint32_t Sleepers;
+  SplitPoint Splits[SplitPointsPerSlot];
+};
+
+// What each process counts for the "pool" report. Written by its process
+// only; each on cache lines of its own.
+struct alignas(64) PoolCounters {
+  uint64_t Splits;        // split points opened
+  uint64_t Joins;         // moves taken from the master's split points
+  uint64_t Refutations;   // fail-highs of joined moves
+  uint64_t Stopped;       // joined searches abandoned on a stop signal
+  uint64_t LockWaits;     // lock acquisitions that had to wait
+  uint64_t LockWaitUs;    // time spent in those waits
+  uint64_t IdleUs;        // a helper's time without work while the master searched
+  // Why a helper found no work: looks at the master's split points that
+  // found none active, that found active ones with every free entry taken,
+  // and joins given up because the split point's lock was held.
+  uint64_t NoneActive;
+  uint64_t AllTaken;
+  uint64_t LockBusy;
+};
+static_assert(sizeof(PoolCounters) == 128);
+
+struct SharedArea {
+  uint64_t TotalNodes;        // nodes of all processes, added with atomic adds
+  int32_t SharedHashEntries;  // the master's HashEntries
+  int32_t SharedThreads;      // number of search processes
+  ProcessSlot Slots[PoolSlots];
+  PoolCounters Counters[PoolSlots];
+};
+
+// The order of the fields, and the sizes the two builds give them. Linux
+// i386 aligns 64-bit integers to 4 inside records, so the 32-bit build packs
+// tighter around them; pointers take 8 or 4 bytes.
+static_assert(offsetof(SplitPoint, Entries) == 16);
+static_assert(offsetof(SplitPoint, Depth) == 3088);
+static_assert(offsetof(SplitPoint, Finished) == 3108);
+static_assert(offsetof(SplitPoint, Refuted) == 3112);
+static_assert(offsetof(SplitPoint, HelperMove) == 3116);
+static_assert(offsetof(SplitPoint, Resume) == 3120);
+static_assert(offsetof(ProcessSlot, Splits) == 16);
+static_assert(offsetof(SharedArea, Slots) == 16);
+#if defined(__x86_64__)
+static_assert(sizeof(PlyState) == 1584 && sizeof(PositionCopy) == 18200);
+static_assert(offsetof(SplitPoint, Copy) == 3376);
+static_assert(offsetof(SplitPoint, LockCount) == 21576);
+static_assert(offsetof(SplitPoint, LockHandles) == 21584);
+static_assert(sizeof(SplitPoint) == 21720);
+static_assert(sizeof(ProcessSlot) == 2780176);
+static_assert(sizeof(SharedArea) == 44484928);
+#elif defined(__i386__) && defined(_WIN32)
+// Win32 aligns 64-bit integers to 8 inside records, like the 64-bit build.
+static_assert(sizeof(PlyState) == 1576 && sizeof(PositionCopy) == 18192);
+static_assert(offsetof(SplitPoint, Copy) == 3184);
+static_assert(offsetof(SplitPoint, LockCount) == 21376);
+static_assert(offsetof(SplitPoint, LockHandles) == 21384);
+static_assert(sizeof(SplitPoint) == 21456);
+static_assert(sizeof(ProcessSlot) == 2746384);
+static_assert(sizeof(SharedArea) == 43944256);
+#elif defined(__i386__)
+static_assert(sizeof(PlyState) == 1572 && sizeof(PositionCopy) == 18184);
+static_assert(offsetof(SplitPoint, Copy) == 3184);
+static_assert(offsetof(SplitPoint, LockCount) == 21368);
+static_assert(offsetof(SplitPoint, LockHandles) == 21376);
+static_assert(sizeof(SplitPoint) == 21448);
+static_assert(sizeof(ProcessSlot) == 2745360);
+static_assert(sizeof(SharedArea) == 43927872);
+#endif
+
+// The lock semaphores, in their own mapping "TARQ_OPTEX_<master pid>": one
+// per split point of every slot, each on its own cache line.
+struct OptexSemaphores {
+  struct alignas(64) Line {
+    platform::Semaphore Semaphore;
+  } Lines[PoolSlots][SplitPointsPerSlot];
+};
+static_assert(sizeof(OptexSemaphores) == PoolSlots * SplitPointsPerSlot * 64);

@@ -1,0 +1,321 @@
+// The multi-process search inside one test process: the split-point lock
+// between processes (forked ones), the owner's two passes over a split
+// point, the helper's join and report, the refutation scan, and the pure
+// rules of the pool (default Threads, processor order).
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <string>
+
+#include "board/makemove.h"
+#include "search_setup.h"
+#include "smp/optex.h"
+#include "smp/pool.h"
+#include "smp/smp.h"
+#include "smp/split.h"
+
+namespace {
+
+TEST(PoolRulesTest, DefaultThreadsAndProcessorOrder) {
+  struct Case {
+    int processors;
+    bool smt;
+    int threads;
+    std::vector<int> cpus;  // processors of processes 0, 1, ...
+  };
+  const Case cases[] = {
+      {8, false, 8, {0, 2, 4, 6, 1, 3, 5, 7}},
+      {8, true, 4, {0, 2, 4, 6}},
+      {5, false, 5, {0, 1, 2, 3, 4}},
+      {15, false, 15, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14}},
+      {24, false, 16, {0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 1, 3, 5, 7}},
+      {2, false, 2, {0, 1}},
+      {1, false, 1, {0}},
+      {1, true, 1, {0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.processors << " processors, smt " << c.smt);
+    EXPECT_EQ(DefaultThreads(c.processors, c.smt), c.threads);
+    for (int i = 0; i < int(c.cpus.size()); ++i) EXPECT_EQ(ProcessorFor(i, c.processors), c.cpus[i]) << "process " << i;
+  }
+}
+
+// A pool of one: the master's shared area and locks, reset for each test,
+// and one search process (so no other test ever opens a split point).
+class SmpTest : public SearchState {
+ protected:
+  void SetUp() override {
+    SearchState::SetUp();
+    if (!Shared) PreparePool();
+    ASSERT_NE(Shared, nullptr);
+    Threads = 1;
+    RestartPool();
+  }
+  void TearDown() override {
+    BeMaster();
+    RestartPool();
+    Threads = 1;
+    SearchState::TearDown();
+  }
+
+  static void BeMaster() {
+    IsChild = false;
+    ProcessIndex = 0;
+    OwnSlot = &Shared->Slots[0];
+  }
+  static void BeChild(int index) {
+    IsChild = true;
+    ProcessIndex = index;
+    OwnSlot = &Shared->Slots[index];
+  }
+
+  // A node at ply 1, White to move: knights and pawns, the black knight on
+  // d5 left hanging to Ne3.
+  void NodeAtPlyOne() {
+    Root("4k3/pp6/8/3n4/8/4N3/PP6/4K3 b - - 0 1");
+    MakeMove<1>(M("e8f8"));
+    Evaluate();
+    ASSERT_EQ(CurrentPly(), 1);
+  }
+
+  static SplitMove& Entry(int ply, int i) { return OwnSlot->Splits[ply].Entries[i]; }
+};
+
+// Forks a process that runs `body` as process `index` and exits.
+template <typename Body>
+pid_t Fork(int index, Body body) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    IsChild = true;
+    ProcessIndex = index;
+    OwnSlot = &Shared->Slots[index];
+    RecordLockHandles();
+    body();
+    _exit(0);
+  }
+  return pid;
+}
+
+int ExitStatus(pid_t pid) {
+  int status = -1;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST_F(SmpTest, LockWaitsOnlyWhenHeldAndHandsOverOnePermit) {
+  SplitPoint& sp = Shared->Slots[0].Splits[5];
+  PoolCounters& own = Shared->Counters[0];
+  const uint64_t waits = own.LockWaits, otherWaits = Shared->Counters[2].LockWaits;
+  Lock(sp);
+  EXPECT_EQ(own.LockWaits, waits) << "a free lock is taken without waiting";
+  EXPECT_EQ(sp.LockCount, 1);
+  EXPECT_EQ(sp.LockHolder, 1);
+  // A second process queues behind the holder and gets in at its Unlock.
+  int32_t* entered = &Shared->Slots[0].Splits[6].Alpha;
+  *entered = 0;
+  const pid_t pid = Fork(2, [&] {
+    Lock(sp);
+    __atomic_store_n(entered, 1, __ATOMIC_SEQ_CST);
+    Unlock(sp);
+  });
+  for (int i = 0; i < 200 && __atomic_load_n(&sp.LockCount, __ATOMIC_SEQ_CST) < 2; ++i) platform::SleepMs(1);
+  platform::SleepMs(20);
+  EXPECT_EQ(__atomic_load_n(entered, __ATOMIC_SEQ_CST), 0) << "got in while the lock was held";
+  EXPECT_EQ(sp.LockCount, 2);
+  Unlock(sp);
+  EXPECT_EQ(ExitStatus(pid), 0);
+  EXPECT_EQ(*entered, 1);
+  EXPECT_EQ(sp.LockCount, 0);
+  EXPECT_EQ(sp.LockHandles[0]->permits, 0u) << "a free lock has no pending permit";
+  EXPECT_EQ(Shared->Counters[2].LockWaits, otherWaits + 1);
+}
+
+TEST_F(SmpTest, MasterTakesOverALockWhoseHolderHasEnded) {
+  SplitPoint& sp = Shared->Slots[0].Splits[7];
+  const pid_t pid = Fork(3, [&] { Lock(sp); });  // ends holding it
+  RecordChild(3, int(pid));
+  for (int i = 0; i < 2000 && __atomic_load_n(&sp.LockHolder, __ATOMIC_SEQ_CST) != 4; ++i) platform::SleepMs(1);
+  ASSERT_EQ(sp.LockHolder, 4);
+  const int64_t start = platform::NowMs();
+  Lock(sp);
+  const int64_t waited = platform::NowMs() - start;
+  EXPECT_EQ(sp.LockHolder, 1);
+  EXPECT_LT(waited, 2000);
+  EXPECT_TRUE(ChildGone(3));
+  Unlock(sp);
+  // The dead holder's count stays; the lock still works, once more.
+  Lock(sp);
+  Unlock(sp);
+  EXPECT_EQ(sp.LockCount, 1);
+  std::printf("[ measure  ] took over from an ended holder after %lld ms\n", (long long)waited);
+}
+
+// The owner's passes: its own searches, entries that helpers hold or have
+// finished, and what it tells them.
+TEST_F(SmpTest, OwnerTakesAHelpersFailHighAndSearchesWhatHelpersLeft) {
+  NodeAtPlyOne();
+  const uint32_t moves[] = {M("e1d1"), M("a2a3"), M("e3d5")};
+  struct Case {
+    const char* name;
+    int beta;
+    bool cut;
+  };
+  const Case cases[] = {
+      {"helper's fail-high ends the node", 500, true},
+      {"no fail-high: the owner searches the held entry itself", 5000, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(OpenSplitPoint(false, c.beta - 1, c.beta, 12, 0));
+    for (uint32_t m : moves) AppendSplitMove(m, 4, 4, 5, 0);
+    SplitPoint& sp = OwnSlot->Splits[1];
+    Entry(1, 1).Status = MoveTaken;  // process 2 is still on it
+    Entry(1, 1).Taker = 2;
+    Entry(1, 2).Status = MoveTaken | MoveDone;  // process 3 refuted the node
+    Entry(1, 2).Taker = 3;
+    Entry(1, 2).Result = c.beta + 50;
+    if (!c.cut) Entry(1, 2).Result = 0;
+    Shared->Slots[2].Signals = 0;
+    int alpha = c.beta - 1, value = 0;
+    uint32_t move = 0;
+    const bool cut = SearchSplitPoint<0>(alpha, move, value);
+    EXPECT_EQ(cut, c.cut);
+    if (c.cut) {
+      EXPECT_EQ(move, moves[2]);
+      EXPECT_EQ(value, c.beta + 50);
+      EXPECT_FALSE(Entry(1, 1).Status & MoveDone) << "the held entry is left to its helper";
+    } else {
+      EXPECT_TRUE(Entry(1, 1).Status & MoveDone);
+      EXPECT_EQ(Entry(1, 1).Taker, 0) << "searched by the owner in the second pass";
+    }
+    EXPECT_TRUE(Entry(1, 0).Status & MoveDone);
+    EXPECT_TRUE(Shared->Slots[2].Signals & SignalStop) << "the helper still on an entry is told to stop";
+    EXPECT_FALSE(Shared->Slots[3].Signals & SignalStop) << "a helper that has finished is left alone";
+    EXPECT_EQ(sp.Active, 0);
+    EXPECT_EQ(sp.Finished, 1);
+    EXPECT_EQ(sp.LockCount, 0);
+    EXPECT_EQ(CurrentPly(), 1);
+  }
+}
+
+// A helper searches the entry after the owner's and reports it: a fail-high
+// marks the split point refuted and signals the owner, a value that only
+// raises a PV split point's alpha does neither.
+TEST_F(SmpTest, HelperReportsFailHighsAsRefutationsAndAlphaRaisesAsNone) {
+  struct Case {
+    const char* move;
+    bool refutes;
+  };
+  for (const Case& c : {Case{"e3d5", true}, Case{"e1d2", false}}) {
+    SCOPED_TRACE(c.move);
+    NodeAtPlyOne();
+    ASSERT_TRUE(OpenSplitPoint(true, -100, 100, 12, 0));
+    for (const char* m : {"a2a3", c.move, "b2b3"}) AppendSplitMove(M(m), 4, 4, 5, 0);
+    SplitPoint& sp = OwnSlot->Splits[1];
+    sp.Active = 1;  // the owner is at entry 0
+    MasterSlot->Busy = 1;
+    MasterSlot->Signals = 0;
+    Current = PlyStack;
+    BeChild(1);
+    HelperLoop(0);
+    BeMaster();
+    MasterSlot->Busy = 0;
+    const SplitMove& e = Entry(1, 1);
+    ASSERT_TRUE(e.Status & MoveDone) << "the helper did not take the entry after the owner's";
+    EXPECT_EQ(e.Taker, 1);
+    EXPECT_FALSE(Entry(1, 2).Status & MoveTaken) << "the last entry is the owner's";
+    EXPECT_EQ(sp.HelperMask, 2);
+    EXPECT_EQ(sp.HelperMove, int32_t(M(c.move)));
+    EXPECT_EQ(sp.Alpha, e.Result);
+    EXPECT_EQ(e.Result >= 100, c.refutes) << "value " << e.Result;
+    EXPECT_GT(e.Result, -100);
+    EXPECT_EQ(sp.Refuted, c.refutes);
+    EXPECT_EQ((MasterSlot->Signals & SignalRefuted) != 0, c.refutes);
+    EXPECT_EQ(Shared->Slots[1].Busy, 0);
+    sp.Active = 0;
+  }
+}
+
+// The owner, told that a helper refuted one of its split points, resumes at
+// the refuted one nearest the root; a PV split point whose alpha a helper
+// merely raised is not refuted.
+TEST_F(SmpTest, RefutationScanResumesOnlyAtRefutedSplitPoints) {
+  struct Split {
+    int ply;
+    bool refuted, finished;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Split> splits;
+    int resumeAt;  // -1: no resume
+  };
+  const Case cases[] = {
+      {"PV alpha raise nearer the root than a refuted scout node", {{1, false, false}, {3, true, false}}, 3},
+      {"only an alpha raise", {{2, false, false}}, -1},
+      {"two refuted: the one nearer the root", {{2, true, false}, {4, true, false}}, 2},
+      {"refuted but already finished", {{2, true, true}}, -1},
+      {"refuted below the current ply", {{6, true, false}}, -1},
+  };
+  Root(StartFen);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const Split& s : c.splits) {
+      SplitPoint& sp = OwnSlot->Splits[s.ply];
+      sp.Active = 1;
+      sp.PvNode = !s.refuted;
+      sp.HelperMove = int32_t(M("e2e4"));  // set by every helper that raised Alpha
+      sp.Refuted = s.refuted;
+      sp.Finished = s.finished;
+    }
+    Current = PlyStack + 5;
+    OwnSlot->Signals = SignalRefuted;
+    int resumed = -1;
+    try {
+      HelperLoop(1);
+    } catch (const SplitRefuted& r) {
+      resumed = r.ply;
+    }
+    EXPECT_EQ(resumed, c.resumeAt);
+    EXPECT_EQ(OwnSlot->Signals, 0) << "the signal is consumed";
+    for (const Split& s : c.splits) OwnSlot->Splits[s.ply] = SplitPoint{};
+    RecordLockHandles();
+  }
+  Current = PlyStack;
+}
+
+TEST_F(SmpTest, StopSignalAbandonsAHelpersSearchAndTerminateIsLeftAlone) {
+  BeChild(1);
+  OwnSlot->Signals = SignalStop;
+  EXPECT_THROW(HelperLoop(1), HelperAbort);
+  EXPECT_EQ(OwnSlot->Signals, 0);
+  OwnSlot->Signals = SignalStop;
+  EXPECT_NO_THROW(HelperLoop(0)) << "outside a search the stop bit is only cleared";
+  EXPECT_EQ(OwnSlot->Signals, 0);
+  BeMaster();
+}
+
+// The processor placement inside the set the process started with.
+std::string AllowedCpus() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("Cpus_allowed_list:", 0) == 0) return line.substr(line.find_first_not_of(" \t", 18));
+  return "";
+}
+
+TEST(PlacementTest, PinsToTheStartSetAndGivesItBack) {
+  const std::string start = AllowedCpus();
+  ASSERT_FALSE(start.empty());
+  const int count = platform::ProcessorCount();
+  ASSERT_TRUE(platform::PlaceProcess(0, 0));
+  const std::string pinned = AllowedCpus();
+  EXPECT_EQ(pinned.find_first_of(",-"), std::string::npos) << pinned;
+  EXPECT_EQ(pinned, start.substr(0, start.find_first_of(",-")));
+  EXPECT_EQ(platform::ProcessorCount(), count) << "the count is that of the start set";
+  ASSERT_TRUE(platform::PlaceProcess(0, -1));
+  EXPECT_EQ(AllowedCpus(), start);
+}
+
+}  // namespace
