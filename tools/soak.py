@@ -143,9 +143,16 @@ class Worker:
 
     def check_processes(self):
         pid = self.tarq.proc.pid
-        for p in process_tree(pid)[1:]:
-            if state(p) == "Z":
-                raise m.EngineFault(ZOMBIE, f"process {p} under tarq {pid} is a zombie")
+        # A child the master has just killed (a restart after the search
+        # that ended with this move) is a zombie until the master reaps it a
+        # moment later; one still unreaped after a second is a fault.
+        zombies = [p for p in process_tree(pid)[1:] if state(p) == "Z"]
+        deadline = time.monotonic() + 1.0
+        while zombies and time.monotonic() < deadline:
+            time.sleep(0.05)
+            zombies = [p for p in zombies if state(p) == "Z"]
+        if zombies:
+            raise m.EngineFault(ZOMBIE, f"process {zombies[0]} under tarq {pid} is a zombie")
         names = shm_names(pid)
         if len(names) > SHM_KINDS:
             raise m.EngineFault(SHM, f"tarq {pid} holds {names}")
