@@ -27,12 +27,16 @@ set(TARQ_TRAIN_BENCH_DEPTH 9)
 function(tarq_executable target)
   add_executable(${target} ${TARQ_ALL_SOURCES})
   target_include_directories(${target} PRIVATE "${CMAKE_SOURCE_DIR}/src")
-  # A position-dependent executable addresses its tables directly instead of
-  # through a base register (most felt in the 32-bit build, which has few
-  # registers); it still runs on any processor of its kind.
-  target_compile_options(${target} PRIVATE ${TARQ_WARNINGS} -fno-pie)
+  target_compile_options(${target} PRIVATE ${TARQ_WARNINGS})
   # The release binary depends on nothing but the C library.
-  target_link_options(${target} PRIVATE -no-pie -static-libstdc++ -static-libgcc)
+  target_link_options(${target} PRIVATE -static-libstdc++ -static-libgcc)
+  if(NOT WIN32)
+    # A position-dependent executable addresses its tables directly instead
+    # of through a base register (most felt in the 32-bit build, which has
+    # few registers); it still runs on any processor of its kind.
+    target_compile_options(${target} PRIVATE -fno-pie)
+    target_link_options(${target} PRIVATE -no-pie)
+  endif()
 endfunction()
 
 tarq_executable(tarq)
@@ -47,7 +51,9 @@ if(TARQ_LTO)
   endif()
 endif()
 
-if(TARQ_PGO)
+if(TARQ_PGO AND CMAKE_CROSSCOMPILING)
+  message(STATUS "cross-compiling: the release executable is built without a profile of its own runs")
+elseif(TARQ_PGO)
   tarq_executable(tarq_train)
   # Profile files are named by the source's file name alone.
   set(names "")

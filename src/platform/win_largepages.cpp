@@ -84,4 +84,8 @@ void* CreateLargeSharedMapping(const char* name, size_t size, bool largePages, b
     return CreateSharedMapping(name, size);
 }
 
+// Windows gives large pages only to memory allocated with them (and the
+// privilege); a table that already exists keeps its pages.
+void AdviseHugePages(void*, size_t) {}
+
 }  // namespace platform
