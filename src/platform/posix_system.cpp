@@ -49,6 +49,17 @@ bool CpuHasPopcnt() { return (CpuidLeaf1().ecx >> 23) & 1; }
 
 bool CpuSmtBit() { return (CpuidLeaf1().edx >> 28) & 1; }
 
+int ProcessorCount() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0) {
+        int n = CPU_COUNT(&set);
+        if (n > 0) return n;
+    }
+    long n = sysconf(_SC_NPROCESSORS_ONLN);
+    return n > 0 ? static_cast<int>(n) : 1;
+}
+
 bool SmtActive() {
     if (!CpuSmtBit()) return false;
     int fd = open("/sys/devices/system/cpu/cpu0/topology/thread_siblings_list",
