@@ -147,6 +147,12 @@ class PoolTest(unittest.TestCase):
             e.send("setoption name Threads value 1")
             ready(e)
             self.assertTrue(wait_for(lambda: children(e.pid) == ({}, []), TIMEOUT), children(e.pid))
+            # One search process opens no split point, deep as the search goes.
+            splits = pool_counters(e)[0]["splits"]
+            e.send(f"position fen {POSITIONS[0]}")
+            e.send("go depth 11")
+            e.expect("bestmove", TIMEOUT * 3)
+            self.assertEqual(pool_counters(e)[0]["splits"], splits)
             e.send("quit")
             self.assertEqual(e.wait_exit(TIMEOUT), 0)
 
