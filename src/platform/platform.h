@@ -44,9 +44,7 @@ bool CpuHasPopcnt();
 bool CpuSmtBit();
 
 // Number of logical processors this process may run on (its affinity mask,
-// so a container limit or taskset is respected), as it was at the first
-// call: placing the process on fewer processors later does not change it.
-// At least 1.
+// so a container limit or taskset is respected). At least 1.
 int ProcessorCount();
 
 // Simultaneous multithreading is in use: CpuSmtBit() and processor 0 has at
@@ -256,19 +254,6 @@ void ReapChild(int pid);
 
 // Lowest scheduling priority for this process (a helper).
 void SetIdlePriority();
-
-// Processor placement inside the set of processors this process was started
-// with (taskset, cgroups), as seen by the first ProcessorCount call.
-// slot >= 0 restricts process `pid` (0: this one) to the slot-th processor of
-// that set (counted in order, taken modulo its size); slot < 0 gives it the
-// whole set back. False on failure.
-bool PlaceProcess(int pid, int slot);
-
-// Another living process holds a named object whose name begins with
-// `prefix` followed by its process id (e.g. "TARQ_SHARED_"); `ownPid` does
-// not count. Objects of every user count: two users' engines share the
-// processors too.
-bool OtherOwnerAlive(const char* prefix, int ownPid);
 
 // ---------------------------------------------------------------------------
 // Waiting between processes

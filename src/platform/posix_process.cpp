@@ -1,11 +1,9 @@
 // Child processes of the search pool: spawning, binding them to the master,
-// ending and reaping them, priority, and processor placement.
+// ending and reaping them, and their priority.
 #include "platform/platform.h"
 
-#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
-#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/prctl.h>
@@ -24,30 +22,7 @@ namespace {
 
 char exePath[1024];
 
-// The processors this process was started with; read once, so that pinning
-// the process later does not shrink what the pool may use.
-cpu_set_t startSet;
-int startCount = -1;
-
-void CaptureStartSet() {
-    if (startCount >= 0) return;
-    CPU_ZERO(&startSet);
-    if (sched_getaffinity(0, sizeof startSet, &startSet) == 0 && CPU_COUNT(&startSet) > 0) {
-        startCount = CPU_COUNT(&startSet);
-        return;
-    }
-    long n = sysconf(_SC_NPROCESSORS_ONLN);
-    startCount = n > 0 ? static_cast<int>(n) : 1;
-    CPU_ZERO(&startSet);
-    for (int i = 0; i < startCount && i < CPU_SETSIZE; ++i) CPU_SET(i, &startSet);
-}
-
 }  // namespace
-
-int ProcessorCount() {
-    CaptureStartSet();
-    return startCount;
-}
 
 bool ResolveExecutablePath() {
     ssize_t n = readlink("/proc/self/exe", exePath, sizeof exePath - 1);
@@ -114,42 +89,5 @@ void ReapChild(int pid) {
 }
 
 void SetIdlePriority() { setpriority(PRIO_PROCESS, 0, 19); }
-
-bool PlaceProcess(int pid, int slot) {
-    CaptureStartSet();
-    cpu_set_t set;
-    if (slot < 0) {
-        set = startSet;
-    } else {
-        int wanted = slot % startCount, seen = 0, cpu = -1;
-        for (int i = 0; i < CPU_SETSIZE && cpu < 0; ++i)
-            if (CPU_ISSET(i, &startSet) && seen++ == wanted) cpu = i;
-        if (cpu < 0) return false;
-        CPU_ZERO(&set);
-        CPU_SET(cpu, &set);
-    }
-    return sched_setaffinity(static_cast<pid_t>(pid), sizeof set, &set) == 0;
-}
-
-bool OtherOwnerAlive(const char* prefix, int ownPid) {
-    DIR* dir = opendir("/dev/shm");
-    if (!dir) return false;
-    size_t length = std::strlen(prefix);
-    bool found = false;
-    while (dirent* entry = readdir(dir)) {
-        const char* name = entry->d_name;
-        if (std::strncmp(name, prefix, length) != 0) continue;
-        long long pid = 0;
-        const char* p = name + length;
-        for (; *p >= '0' && *p <= '9' && pid <= 0x7FFFFFFF; ++p) pid = pid * 10 + (*p - '0');
-        if (*p || p == name + length || pid > 0x7FFFFFFF) continue;
-        if (static_cast<int>(pid) != ownPid && ProcessAlive(static_cast<int>(pid))) {
-            found = true;
-            break;
-        }
-    }
-    closedir(dir);
-    return found;
-}
 
 }  // namespace platform

@@ -1,8 +1,7 @@
 // Child processes of the search pool on Windows: starting them inside a job
-// that kills them with the master, ending and waiting for them, priority and
-// processor placement.
+// that kills them with the master, ending and waiting for them, and their
+// priority.
 #include "platform/win_backend.h"
-#include <tlhelp32.h>
 
 #include <cstdio>
 #include <cstring>
@@ -14,26 +13,6 @@ namespace platform {
 namespace {
 
 char exePath[1024];
-
-// The processors this process was started with; read once, so that pinning
-// the process later does not shrink what the pool may use.
-DWORD_PTR startMask = 0;
-int startCount = 0;
-
-void CaptureStartMask() {
-    if (startCount > 0) return;
-    DWORD_PTR process = 0, system = 0;
-    if (GetProcessAffinityMask(GetCurrentProcess(), &process, &system) && process != 0) {
-        startMask = process;
-        startCount = __builtin_popcountll(static_cast<unsigned long long>(process));
-        return;
-    }
-    SYSTEM_INFO info;
-    GetSystemInfo(&info);
-    startCount = info.dwNumberOfProcessors > 0 ? static_cast<int>(info.dwNumberOfProcessors) : 1;
-    const int bits = static_cast<int>(8 * sizeof(DWORD_PTR));
-    startMask = startCount >= bits ? ~DWORD_PTR(0) : (DWORD_PTR(1) << startCount) - 1;
-}
 
 // The job that ends every child when the master ends, however it ends: the
 // master holds its only handle, and the system closes that handle with the
@@ -83,8 +62,12 @@ void Forget(Child* c) {
 }  // namespace
 
 int ProcessorCount() {
-    CaptureStartMask();
-    return startCount;
+    DWORD_PTR process = 0, system = 0;
+    if (GetProcessAffinityMask(GetCurrentProcess(), &process, &system) && process != 0)
+        return __builtin_popcountll(static_cast<unsigned long long>(process));
+    SYSTEM_INFO info;
+    GetSystemInfo(&info);
+    return info.dwNumberOfProcessors > 0 ? static_cast<int>(info.dwNumberOfProcessors) : 1;
 }
 
 bool ResolveExecutablePath() {
@@ -161,50 +144,5 @@ void ReapChild(int pid) {
 }
 
 void SetIdlePriority() { SetPriorityClass(GetCurrentProcess(), IDLE_PRIORITY_CLASS); }
-
-bool PlaceProcess(int pid, int slot) {
-    CaptureStartMask();
-    HANDLE process = GetCurrentProcess();
-    if (pid != 0) {
-        Child* c = FindChild(pid);
-        if (!c) return false;
-        process = c->process;
-    }
-    DWORD_PTR mask = startMask;
-    if (slot >= 0) {
-        int wanted = slot % startCount, seen = 0;
-        mask = 0;
-        for (int bit = 0; bit < static_cast<int>(8 * sizeof(DWORD_PTR)) && !mask; ++bit)
-            if ((startMask >> bit & 1) && seen++ == wanted) mask = DWORD_PTR(1) << bit;
-        if (!mask) return false;
-    }
-    return SetProcessAffinityMask(process, mask) != 0;
-}
-
-// Named objects cannot be listed, so each running process is asked for: a
-// mapping `prefix`<pid> that opens, or exists but is not ours to open.
-bool OtherOwnerAlive(const char* prefix, int ownPid) {
-    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-    if (snapshot == INVALID_HANDLE_VALUE) return false;
-    PROCESSENTRY32 entry;
-    entry.dwSize = sizeof entry;
-    bool found = false;
-    for (BOOL more = Process32First(snapshot, &entry); more && !found; more = Process32Next(snapshot, &entry)) {
-        const int pid = static_cast<int>(entry.th32ProcessID);
-        if (pid <= 0 || pid == ownPid) continue;
-        char name[MaxMappingName + 1];
-        int n = std::snprintf(name, sizeof name, "%s%d", prefix, pid);
-        if (n <= 0 || static_cast<size_t>(n) >= sizeof name) continue;
-        HANDLE mapping = OpenFileMappingA(FILE_MAP_READ, FALSE, name);
-        if (mapping) {
-            CloseHandle(mapping);
-            found = true;
-        } else {
-            found = GetLastError() == ERROR_ACCESS_DENIED;
-        }
-    }
-    CloseHandle(snapshot);
-    return found;
-}
 
 }  // namespace platform

@@ -69,12 +69,6 @@ int DefaultThreads(int processors, bool smt) {
   return threads;
 }
 
-int ProcessorFor(int index, int processors) {
-  int cpu = processors % 2 ? index : 2 * index;
-  if (cpu >= processors) cpu = (cpu + 1) % processors;
-  return cpu < processors - 1 ? cpu : processors - 1;
-}
-
 void PreparePool() {
   ProcessorCount = platform::ProcessorCount();
   Threads = DefaultThreads(ProcessorCount, !IsChild && platform::SmtActive());
@@ -112,14 +106,12 @@ void PreparePool() {
 
 namespace {
 
-// Places the master and starts children 1 .. count - 1. Pinning every
-// instance's process k to processor k would stack engines that run side by
-// side on the same processors, so the pool is pinned only while no other
-// engine's pool is alive, and only with a processor for each process;
-// otherwise the kernel places the processes.
+// Starts children 1 .. count - 1. They are not pinned to processors: the
+// kernel places every process of the pool, inside the processors the
+// engine was started with, and it sees all the load of the machine, not
+// only this engine's. Engines side by side, or other work, would otherwise
+// share the pinned processors while others idle.
 void SpawnChildren(int count) {
-  const bool pin = count > 1 && count <= ProcessorCount && !platform::OtherOwnerAlive("TARQ_SHARED_", MasterPid);
-  platform::PlaceProcess(0, pin ? ProcessorFor(0, ProcessorCount) : -1);
   for (int i = 1; i < count && i < PoolSlots; ++i) {
     int error = 0;
     const int pid = platform::SpawnChild(MasterPid, i, &error);
@@ -128,8 +120,6 @@ void SpawnChildren(int count) {
       continue;
     }
     RecordChild(i, pid);
-    // Children inherit the master's processors; pinned ones get their own.
-    if (pin) platform::PlaceProcess(pid, ProcessorFor(i, ProcessorCount));
   }
 }
 

@@ -21,12 +21,12 @@ extern OptexSemaphores* Optex;
 
 // The process-pool steps of the start-up, after the role is known:
 // simultaneous multithreading, priority, ProcessorCount and the default
-// Threads, and the shared area and the lock semaphores (created by the
+// Threads (processor placement is left to the kernel), and the shared area
+// and the lock semaphores (created by the
 // master, opened by a child, which exits when they are missing).
 void PreparePool();
 
-// Master: header fields for the children, processor placement, and children
-// 1 .. Threads - 1. A child that cannot be started is reported with
+// Master: header fields for the children, and children 1 .. Threads - 1. A child that cannot be started is reported with
 // "Error %d" and left out.
 void StartChildren();
 
@@ -61,11 +61,6 @@ void SetSearchBusy(bool busy);
 // The default number of search processes on `processors` logical
 // processors: all of them up to 16, but only one per core when `smt`.
 int DefaultThreads(int processors, bool smt);
-
-// The processor, among `processors` in order, on which process `index`
-// runs when the pool is pinned: every second one first when the count is
-// even, so the first processes land on different cores of an SMT machine.
-int ProcessorFor(int index, int processors);
 
 // "pool": the counters of every process of the pool.
 void PrintPoolCounters();

@@ -1,8 +1,9 @@
 """The parallel search with child processes: the pool follows "Threads",
 searches stay legal and answer at once, the pool survives a stress of
 commands, a killed master takes its children with it, a killed child
-neither hangs the master nor weakens the searches after it, and more
-processes than processors still keep the time.
+neither hangs the master nor weakens the searches after it, more
+processes than processors still keep the time, and the processes stay on
+the processors the engine was started with.
 
 Timings are printed as measurements; the assertions use bounds that only a
 real fault breaks, also on a loaded 2-core machine. TARQ_STRESS_CYCLES sets
@@ -146,6 +147,12 @@ class PoolTest(unittest.TestCase):
             e.send("setoption name Threads value 1")
             ready(e)
             self.assertTrue(wait_for(lambda: children(e.pid) == ({}, []), TIMEOUT), children(e.pid))
+            # One search process opens no split point, deep as the search goes.
+            splits = pool_counters(e)[0]["splits"]
+            e.send(f"position fen {POSITIONS[0]}")
+            e.send("go depth 11")
+            e.expect("bestmove", TIMEOUT * 3)
+            self.assertEqual(pool_counters(e)[0]["splits"], splits)
             e.send("quit")
             self.assertEqual(e.wait_exit(TIMEOUT), 0)
 
@@ -293,26 +300,27 @@ class KilledProcessTest(unittest.TestCase):
 class PlacementTest(unittest.TestCase):
     @staticmethod
     def allowed(pid):
+        """The processors a process may run on."""
         with open(f"/proc/{pid}/status") as f:
-            for line in f:
-                if line.startswith("Cpus_allowed_list:"):
-                    return line.split(":", 1)[1].strip()
-        return ""
+            text = next(l for l in f if l.startswith("Cpus_allowed_list:")).split(":", 1)[1]
+        cpus = set()
+        for part in text.strip().split(","):
+            first, _, last = part.partition("-")
+            cpus.update(range(int(first), int(last or first) + 1))
+        return cpus
 
-    def test_engines_side_by_side_are_not_pinned_onto_each_other(self):
-        whole = self.allowed(os.getpid())
-        with start(4) as first, start(4) as second:
-            self.assertTrue(wait_for(lambda: len(children(second.pid)[0]) == 3, TIMEOUT))
-            # The second engine found the first one running: it leaves the
-            # placement of all its processes to the kernel.
-            for pid in [second.pid, *children(second.pid)[0].values()]:
-                self.assertEqual(self.allowed(pid), whole, f"process {pid} of the second engine")
-            # The first, started alone, may be pinned, but only inside the
-            # processors it was given, one each.
-            pinned = [self.allowed(pid) for pid in [first.pid, *children(first.pid)[0].values()]]
-            if pinned[0] != whole:
-                self.assertEqual(len(set(pinned)), len(pinned), pinned)
-            for e in (first, second):
+    def test_processes_keep_the_processors_the_engine_was_started_with(self):
+        # No process of a pool is pinned: the kernel places them inside the
+        # engine's processors, so engines side by side do not pile up. The
+        # second engine is started on a part of the processors.
+        part = set(sorted(os.sched_getaffinity(0))[:2])
+        with start(4) as whole, \
+                start(4, args=("-c", ",".join(map(str, part)), binary()), path="/usr/bin/taskset") as narrow:
+            for e, cpus in ((whole, os.sched_getaffinity(0)), (narrow, part)):
+                self.assertTrue(wait_for(lambda: len(children(e.pid)[0]) == 3, TIMEOUT))
+                for pid in [e.pid, *children(e.pid)[0].values()]:
+                    self.assertEqual(self.allowed(pid), cpus, f"process {pid}")
+            for e in (whole, narrow):
                 e.send("quit")
                 self.assertEqual(e.wait_exit(TIMEOUT), 0)
 

@@ -1,13 +1,11 @@
 // The multi-process search inside one test process: the split-point lock
 // between processes (forked ones), the owner's two passes over a split
-// point, the helper's join and report, the refutation scan, and the pure
-// rules of the pool (default Threads, processor order).
+// point, the helper's join and report, the refutation scan, and the
+// default number of search processes.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <fstream>
-#include <string>
 
 #include "board/makemove.h"
 #include "search_setup.h"
@@ -18,28 +16,18 @@
 
 namespace {
 
-TEST(PoolRulesTest, DefaultThreadsAndProcessorOrder) {
+TEST(PoolRulesTest, DefaultThreads) {
   struct Case {
     int processors;
     bool smt;
     int threads;
-    std::vector<int> cpus;  // processors of processes 0, 1, ...
   };
   const Case cases[] = {
-      {8, false, 8, {0, 2, 4, 6, 1, 3, 5, 7}},
-      {8, true, 4, {0, 2, 4, 6}},
-      {5, false, 5, {0, 1, 2, 3, 4}},
-      {15, false, 15, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14}},
-      {24, false, 16, {0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 1, 3, 5, 7}},
-      {2, false, 2, {0, 1}},
-      {1, false, 1, {0}},
-      {1, true, 1, {0}},
+      {8, false, 8}, {8, true, 4}, {5, false, 5}, {15, false, 15}, {24, false, 16},
+      {24, true, 12}, {2, false, 2}, {1, false, 1}, {1, true, 1}, {3, true, 1},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.processors << " processors, smt " << c.smt);
-    EXPECT_EQ(DefaultThreads(c.processors, c.smt), c.threads);
-    for (int i = 0; i < int(c.cpus.size()); ++i) EXPECT_EQ(ProcessorFor(i, c.processors), c.cpus[i]) << "process " << i;
-  }
+  for (const Case& c : cases)
+    EXPECT_EQ(DefaultThreads(c.processors, c.smt), c.threads) << c.processors << " processors, smt " << c.smt;
 }
 
 // A pool of one: the master's shared area and locks, reset for each test,
@@ -294,28 +282,6 @@ TEST_F(SmpTest, StopSignalAbandonsAHelpersSearchAndTerminateIsLeftAlone) {
   EXPECT_NO_THROW(HelperLoop(0)) << "outside a search the stop bit is only cleared";
   EXPECT_EQ(OwnSlot->Signals, 0);
   BeMaster();
-}
-
-// The processor placement inside the set the process started with.
-std::string AllowedCpus() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line))
-    if (line.rfind("Cpus_allowed_list:", 0) == 0) return line.substr(line.find_first_not_of(" \t", 18));
-  return "";
-}
-
-TEST(PlacementTest, PinsToTheStartSetAndGivesItBack) {
-  const std::string start = AllowedCpus();
-  ASSERT_FALSE(start.empty());
-  const int count = platform::ProcessorCount();
-  ASSERT_TRUE(platform::PlaceProcess(0, 0));
-  const std::string pinned = AllowedCpus();
-  EXPECT_EQ(pinned.find_first_of(",-"), std::string::npos) << pinned;
-  EXPECT_EQ(pinned, start.substr(0, start.find_first_of(",-")));
-  EXPECT_EQ(platform::ProcessorCount(), count) << "the count is that of the start set";
-  ASSERT_TRUE(platform::PlaceProcess(0, -1));
-  EXPECT_EQ(AllowedCpus(), start);
 }
 
 }  // namespace
