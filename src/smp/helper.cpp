@@ -27,6 +27,8 @@ constexpr int LastJoinablePly = 99;
 constexpr int SpinScans = 256;
 constexpr int YieldScans = 8;
 constexpr int BlockMs = 5;
+// Pauses a helper waits for a held split-point lock before it gives up.
+constexpr int LockBusyPauses = 64;
 // While the master is idle a helper blocks on the master's Busy flag.
 constexpr int IdleBlockMs = 100;
 
@@ -79,6 +81,10 @@ SplitPoint* ChooseSplitPoint(int& entry) {
 
 // Joins entry j of sp, searches it and writes the result back.
 void Join(SplitPoint& sp, int j) {
+  // A held lock is mostly the owner appending moves: wait for it on this one
+  // cache line for a moment rather than scan every split point again at
+  // once, which would pull the owner's lines away from it many times over.
+  for (int i = 0; i < LockBusyPauses && Peek(sp.LockCount) != 0; ++i) platform::SpinPause();
   if (Peek(sp.LockCount) != 0) {
     ++Shared->Counters[ProcessIndex].LockBusy;
     return;
