@@ -2,6 +2,7 @@
 
 #include "board/keys.h"
 #include "board/tables.h"
+#include "eval/eval.h"
 #include "eval/material.h"
 #include "eval/pawns.h"
 #include "eval/score.h"
@@ -187,7 +188,10 @@ void MakeMove(uint32_t move) {
   if (cur->EpSquare) key ^= z.EpKeys[cur->EpSquare & 7];
   next->Turn = uint8_t(Them);
   key ^= z.SideKey;
-  if constexpr (Prefetch) PrefetchHashBucket(key);
+  if constexpr (Prefetch) {
+    PrefetchHashBucket(key);
+    __builtin_prefetch(EvalCacheSlot(key));
+  }
   next->Key = key;
   next->PawnKey = pawnKey;
   next->Material = material;

@@ -8,6 +8,7 @@
 #include "board/position.h"
 #include "board/state.h"
 #include "board/tables.h"
+#include "eval/eval.h"
 #include "eval/gain.h"
 #include "eval/kpk.h"
 #include "eval/material.h"
@@ -70,6 +71,7 @@ void InitTables() {
   if (master) BuildMaterialTable();
   BuildKpkBitbase();
   platform::AdviseHugePages(PawnTable, sizeof PawnTable);
+  platform::AdviseHugePages(EvalCache, sizeof EvalCache);
 }
 
 namespace {
