@@ -2,7 +2,6 @@
 
 #include "board/keys.h"
 #include "board/tables.h"
-#include "eval/eval.h"
 #include "eval/material.h"
 #include "eval/pawns.h"
 #include "eval/score.h"
@@ -190,10 +189,7 @@ void MakeMove(uint32_t move) {
   if (cur->EpSquare) key ^= z.EpKeys[cur->EpSquare & 7];
   next->Turn = uint8_t(Them);
   key ^= z.SideKey;
-  if constexpr (Prefetch) {
-    PrefetchHashBucket(key);
-    __builtin_prefetch(EvalCacheSlot(key));
-  }
+  if constexpr (Prefetch) PrefetchHashBucket(key);
   next->Key = key;
   next->PawnKey = pawnKey;
   next->Material = material;

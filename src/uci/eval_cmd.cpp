@@ -67,7 +67,7 @@ void EvalCommand() {
   // The value itself from the search's own build of the evaluation.
   PlyState* st = Current;
   st->EvalKey = 0;  // a fresh evaluation, not a cached one
-  EvaluateUncached();
+  Evaluate();
   const int v = st->StaticScore;
   platform::Print("Static eval: %d\nWhite view: %d\n", v, st->Turn ? -v : v);
   if (st->Material & MaterialOverflow) {

@@ -8,7 +8,6 @@
 #include "board/position.h"
 #include "board/state.h"
 #include "board/tables.h"
-#include "eval/eval.h"
 #include "eval/gain.h"
 #include "eval/kpk.h"
 #include "eval/material.h"
@@ -71,7 +70,6 @@ void InitTables() {
   if (master) BuildMaterialTable();
   BuildKpkBitbase();
   platform::AdviseHugePages(PawnTable, sizeof PawnTable);
-  platform::AdviseHugePages(EvalCache, sizeof EvalCache);
 }
 
 namespace {

@@ -149,52 +149,6 @@ TEST_F(EvalTest, CacheAndNullMove) {
   EXPECT_LT(Current->StaticScore, 0);  // Black to move and lost
 }
 
-// The evaluation cache gives exactly what a fresh evaluation gives: the
-// value and every by-product. A slot holding another key, or never filled,
-// is not taken (both are filled with nonsense here).
-TEST_F(EvalTest, CacheGivesWhatAFreshEvaluationGives) {
-  const char* fens[] = {
-      StartFen,
-      "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1",
-      "4k3/8/4b3/8/4Q3/8/8/K7 b - - 0 1",
-      "6k1/p7/8/3N4/4P3/8/8/6K1 w - - 0 1",
-      "k6K/8/8/8/8/8/8/1n1n1n2 w - - 0 1",  // beyond the material index
-  };
-  enum Slot { Filled, OtherKey, Unused };
-  for (const char* fen : fens) {
-    for (Slot slot : {Filled, OtherKey, Unused}) {
-      SETUP_OR_FAIL(fen);
-      EvaluateUncached();
-      PlyState fresh;
-      std::memcpy(&fresh, Current, offsetof(PlyState, Moves));
-      EvalCacheEntry* e = EvalCacheSlot(Current->Key);
-      if (slot == Filled) {
-        Evaluate();  // evaluated already: fills nothing
-        Current->EvalKey = 0;
-        Evaluate();  // fills the slot
-      } else {
-        std::memset(static_cast<void*>(e), 0x5A, sizeof *e);
-        e->Key = slot == OtherKey ? Current->Key ^ (uint64_t(1) << 40) : Current->Key;
-        e->Fifty = 0;
-        e->Used = slot == OtherKey;
-      }
-      // Nonsense in every by-product; the cache or a fresh evaluation must
-      // put all of it right.
-      std::memset(Current->AttackedBy, 0xA5, sizeof Current->AttackedBy);
-      std::memset(Current->PawnAttacks, 0xA5, sizeof Current->PawnAttacks);
-      std::memset(Current->KingBlockers, 0xA5, sizeof Current->KingBlockers);
-      Current->PassedPawns = Current->Threats = ~uint64_t(0);
-      Current->KingAttackCounts[0] = Current->KingAttackCounts[1] = 99;
-      Current->StaticScore = 12345;
-      Current->EvalKey = 0;
-      Evaluate();
-      EXPECT_EQ(std::memcmp(&fresh, Current, offsetof(PlyState, Moves)), 0) << fen << " slot " << slot;
-      EXPECT_EQ(e->Key, Current->Key) << fen << " slot " << slot;
-      EXPECT_TRUE(e->Used) << fen << " slot " << slot;
-    }
-  }
-}
-
 TEST_F(EvalTest, GainTableFollowsQuietMoves) {
   struct Case {
     const char* fen;
