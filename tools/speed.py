@@ -19,8 +19,11 @@ median of the runs:
   report over the time from "go" to "bestmove", for the whole set.
 
 Every engine runs as one process with one search thread. The last columns
-are tarq's rate divided by each peer's. Exits with status 2 when an engine
-is missing or misbehaves.
+are tarq's rate divided by each peer's, the median of the runs' ratios
+(each run measures the engines one after the other, so a ratio compares
+rates taken minutes apart at most). --baseline adds a second tarq binary,
+for the same figures before and after a change. Exits with status 2 when
+an engine is missing or misbehaves.
 """
 
 import argparse
@@ -168,56 +171,54 @@ def find(name, given):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("--tarq", default=os.path.join(REPO, "build", "tarq"))
+    parser.add_argument("--baseline", help="another tarq binary measured beside it (before and after a change)")
     parser.add_argument("--stockfish")
     parser.add_argument("--toga2")
     parser.add_argument("--runs", type=int, default=3)
     parser.add_argument("--movetime", type=int, default=2000, help="ms per position")
     args = parser.parse_args()
 
-    tarq = find("tarq", args.tarq)
-    stockfish = find("stockfish", args.stockfish)
-    toga2 = find("toga2", args.toga2)
-    # Per engine, how to start it for the UCI measures.
-    setups = {
-        "tarq": (tarq, [("Threads", 1), ("Hash", 64)]),
-        "stockfish": (stockfish, [("Threads", 1), ("Hash", 64)]),
-        "toga2": (toga2, [("Hash", 64), ("OwnBook", "false")]),
-    }
+    tarq_bench = r"Nodes/second: (\d+)"
+    # Per engine: its path, its UCI options, its perft command and bench pattern.
+    engines = {"tarq": (find("tarq", args.tarq), [("Threads", 1), ("Hash", 64)], "perft", tarq_bench)}
+    if args.baseline:
+        engines["baseline"] = (find("tarq", args.baseline), [("Threads", 1), ("Hash", 64)], "perft", tarq_bench)
+    engines["stockfish"] = (find("stockfish", args.stockfish), [("Threads", 1), ("Hash", 64)], "go perft",
+                            r"Nodes/second\s*:\s*(\d+)")
+    engines["toga2"] = (find("toga2", args.toga2), [("Hash", 64), ("OwnBook", "false")], None, None)
 
-    results = {}  # (measure, engine) -> list of rates
-
-    def record(measure, engine, value):
-        results.setdefault((measure, engine), []).append(value)
-
+    runs = []  # per run: (measure, engine) -> rate
     for run in range(args.runs):
         print(f"run {run + 1} of {args.runs} ...", file=sys.stderr, flush=True)
-        record("bench", "tarq", bench_rate([tarq, "bench"], r"Nodes/second: (\d+)"))
-        record("bench", "stockfish", bench_rate([stockfish, "bench"], r"Nodes/second\s*:\s*(\d+)"))
-        for name, command in (("tarq", "perft"), ("stockfish", "go perft")):
-            engine = start(setups[name][0], name, setups[name][1])
+        rates = {}
+        for name, (path, options, perft, bench) in engines.items():
+            if bench:
+                rates[("bench", name)] = bench_rate([path, "bench"], bench)
+        for name, (path, options, perft, bench) in engines.items():
+            engine = start(path, name, options)
             try:
-                record("perft", name, perft_rate(engine, command))
+                if perft:
+                    rates[("perft", name)] = perft_rate(engine, perft)
+                rates[("positions", name)] = search_rate(engine, args.movetime)
             finally:
                 engine.close()
-        for name in ("tarq", "stockfish", "toga2"):
-            engine = start(setups[name][0], name, setups[name][1])
-            try:
-                record("positions", name, search_rate(engine, args.movetime))
-            finally:
-                engine.close()
+        runs.append(rates)
 
     rows = [("bench", "bench nodes/s"), ("perft", "perft nodes/s"),
             ("positions", f"{len(POSITIONS)} positions, {args.movetime} ms each, nodes/s")]
-    names = ("tarq", "stockfish", "toga2")
-    print(f"speed: median of {args.runs} runs, one process and one thread per engine")
-    header = f"{'':<40}" + "".join(f"{n:>14}" for n in names) + f"{'tarq/stockfish':>16}{'tarq/toga2':>12}"
-    print(header)
+    names = list(engines)
+    peers = [n for n in names if n != "tarq"]
+    print(f"speed: median of {args.runs} runs, one process and one thread per engine; "
+          "a ratio is the median of the runs' ratios")
+    print(f"{'':<40}" + "".join(f"{n:>14}" for n in names) + "".join(f"{'tarq/' + p:>17}" for p in peers))
     for measure, label in rows:
-        medians = {n: statistics.median(results[(measure, n)]) for n in names if (measure, n) in results}
-        cells = "".join(f"{medians[n]:>14,.0f}" if n in medians else f"{'-':>14}" for n in names)
-        ratios = ""
-        for peer, width in (("stockfish", 16), ("toga2", 12)):
-            ratios += f"{medians['tarq'] / medians[peer]:>{width}.2f}" if peer in medians else f"{'-':>{width}}"
+        cells, ratios = "", ""
+        for n in names:
+            values = [r[(measure, n)] for r in runs if (measure, n) in r]
+            cells += f"{statistics.median(values):>14,.0f}" if values else f"{'-':>14}"
+        for p in peers:
+            values = [r[(measure, "tarq")] / r[(measure, p)] for r in runs if (measure, p) in r]
+            ratios += f"{statistics.median(values):>17.2f}" if values else f"{'-':>17}"
         print(f"{label:<40}{cells}{ratios}")
 
 

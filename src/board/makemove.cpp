@@ -105,7 +105,9 @@ void MakeMove(uint32_t move) {
   Bitboard changed;
   Bitboard skip = Bit(to);  // slider squares whose attacks are computed directly
 
-  auto promote = [&] {
+  // Inlined at both uses: a closure called out of line would keep the
+  // running sums of every make in memory.
+  auto promote = [&]() __attribute__((always_inline)) {
     const Promotion p = Promote<Us>(flag, to);
     material = (material + p.material) | p.overflow;
     pst += p.pst;

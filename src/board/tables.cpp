@@ -161,16 +161,15 @@ void InitGeometry() {
   for (int s = 0; s < 64; ++s) RookOffset[s] = offset, offset += 1u << (64 - RookShift[s]);
 }
 
+// Every subset of the mask in turn (the carry-rippler step), each written to
+// its magic slot.
 static void FillSlider(int s, Bitboard mask, uint64_t magic, uint32_t shift, uint32_t offset, bool rook) {
-  int squares[12], n = 0;
-  for (Bitboard m = mask; m;) squares[n++] = PopLsb(m);
-  for (uint32_t i = 0; i < (1u << n); ++i) {
-    Bitboard occ = 0;
-    for (int k = 0; k < n; ++k)
-      if (i >> k & 1) occ |= Bit(squares[k]);
+  Bitboard occ = 0;
+  do {
     SliderTable[offset + uint32_t((occ * magic) >> shift)] =
         rook ? ReferenceRookAttacks(s, occ) : ReferenceBishopAttacks(s, occ);
-  }
+    occ = (occ - mask) & mask;
+  } while (occ);
 }
 
 bool InitSliderTable(bool master, int masterPid) {

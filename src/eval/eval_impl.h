@@ -42,9 +42,9 @@ inline int FileSet(Bitboard b) {
   b |= b >> 8;
   return int(b & 0xFF);
 }
-inline int AbsDiff(int a, int b) { return a > b ? a - b : b - a; }
-inline int Max(int a, int b) { return a > b ? a : b; }
-inline int Min(int a, int b) { return a < b ? a : b; }
+constexpr int AbsDiff(int a, int b) { return a > b ? a - b : b - a; }
+constexpr int Max(int a, int b) { return a > b ? a : b; }
+constexpr int Min(int a, int b) { return a < b ? a : b; }
 
 constexpr PackedScore S(int mg, int eg) { return Pack(mg, eg); }
 
@@ -116,10 +116,26 @@ int Shelter(int king, Bitboard own, Bitboard enemy) {
 // King-to-square distance in the pawn terms: rank steps toward the side
 // Us's back rank count half.
 template <int Us>
-int PawnDistance(int king, int sq) {
+constexpr int PawnDistance(int king, int sq) {
   const bool kingAhead = Us ? RankOf(king) < RankOf(sq) : RankOf(king) > RankOf(sq);
   return Max(6 * AbsDiff(FileOf(king), FileOf(sq)), (kingAhead ? 3 : 6) * AbsDiff(RankOf(king), RankOf(sq)));
 }
+
+// The same for every side, king and square (at most 42), read once per
+// pawn and king in the pawn terms.
+struct PawnDistanceTable {
+  uint8_t d[2][64][64];
+};
+constexpr PawnDistanceTable MakePawnDistances() {
+  PawnDistanceTable t{};
+  for (int k = 0; k < 64; ++k)
+    for (int sq = 0; sq < 64; ++sq) {
+      t.d[White][k][sq] = uint8_t(PawnDistance<White>(k, sq));
+      t.d[Black][k][sq] = uint8_t(PawnDistance<Black>(k, sq));
+    }
+  return t;
+}
+constexpr PawnDistanceTable PawnDistances = MakePawnDistances();
 
 struct PawnWork {
   Bitboard pawns[2], attacks[2];
@@ -143,12 +159,7 @@ PackedScore PawnSide(PawnWork& w, PawnEntry* entry) {
   for (Bitboard b = own; b;) {
     const int sq = PopLsb(b);
     const int f = FileOf(sq), rank = RankOf(sq), r = RelRank<Us>(sq);
-    for (int k = 0; k < 2; ++k) {
-      const int king = w.king[k];
-      const bool below = Us ? rank > RankOf(king) : rank < RankOf(king);
-      const int d = Max(6 * AbsDiff(f, FileOf(king)), (below ? 3 : 6) * AbsDiff(rank, RankOf(king)));
-      w.nearest[k] = Min(w.nearest[k], d);
-    }
+    for (int k = 0; k < 2; ++k) w.nearest[k] = Min(w.nearest[k], PawnDistances.d[Us][w.king[k]][sq]);
     if (Bit(sq) & LightSquares) light += SquareWeight[sq];
     else dark += SquareWeight[sq];
 
@@ -200,8 +211,8 @@ PackedScore PawnSide(PawnWork& w, PawnEntry* entry) {
     passerFiles |= 1 << f;
     if (r >= 3) {
       const int stop = sq + Up;
-      s += S(0, EnemyKingDistance[r] * PawnDistance<Us>(w.king[Them], stop) -
-                    OwnKingDistance[r] * PawnDistance<Us>(w.king[Us], stop));
+      s += S(0, EnemyKingDistance[r] * PawnDistances.d[Us][w.king[Them]][stop] -
+                    OwnKingDistance[r] * PawnDistances.d[Us][w.king[Us]][stop]);
     }
   }
   if (Us == White) {
@@ -301,11 +312,14 @@ struct EvalWork {
 
 // Outpost square for Us: ranks 4-6, files b-g, no enemy pawn on the adjacent
 // files ahead.
+// Ranks 4-6 of Us on files b-g, as one set.
+template <int Us>
+constexpr Bitboard OutpostZone = CentralFiles & (Us ? RankMask[2] | RankMask[3] | RankMask[4]
+                                                    : RankMask[3] | RankMask[4] | RankMask[5]);
+
 template <int Us>
 inline bool OutpostSquare(const EvalWork& w, int sq) {
-  const int r = RelRank<Us>(sq);
-  return r >= 3 && r <= 5 && (CentralFiles & Bit(sq)) &&
-         !(AdjacentFiles[FileOf(sq)] & RanksAhead<Us>(RankOf(sq)) & w.pawns[Us ^ 1]);
+  return ((OutpostZone<Us> >> sq) & 1) && !(AdjacentFiles[FileOf(sq)] & RanksAhead<Us>(RankOf(sq)) & w.pawns[Us ^ 1]);
 }
 
 // The man standing alone between a slider of Us on sq and the enemy king

@@ -296,6 +296,15 @@ inline void SpinPause() {
 void* CreateLargeSharedMapping(const char* name, size_t size, bool largePages,
                                bool* granted);
 
+// Private, zero-filled memory for a large table that no other process opens
+// (the transposition table of an engine searching in one process), with
+// huge pages asked for when `largePages` is set: a hint the system may
+// ignore, never reported. Linux backs private memory with transparent huge
+// pages where it often gives shared memory none. nullptr on failure, and
+// always on Windows, whose named mappings get large pages themselves.
+void* CreatePrivateMapping(size_t size, bool largePages);
+void ReleasePrivateMapping(void* address, size_t size);
+
 // Asks for huge pages behind a large private table that is not touched yet
 // (fewer address-translation misses on random access); a hint, ignored
 // where the system has none.

@@ -84,6 +84,11 @@ void* CreateLargeSharedMapping(const char* name, size_t size, bool largePages, b
     return CreateSharedMapping(name, size);
 }
 
+// The transposition table stays in its named mapping, which gets large
+// pages here when the system allows them.
+void* CreatePrivateMapping(size_t, bool) { return nullptr; }
+void ReleasePrivateMapping(void*, size_t) {}
+
 // Windows gives large pages only to memory allocated with them (and the
 // privilege); a table that already exists keeps its pages.
 void AdviseHugePages(void*, size_t) {}

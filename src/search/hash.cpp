@@ -17,7 +17,26 @@ uint32_t AllocatedEntries;  // entries of the mapped transposition table
 // every page. Set at creation, ended by the first search and by any store
 // (an EPD run stores without being a search).
 bool TableFresh, PvTableFresh;
+bool TablePrivate;  // the master's private memory instead of the named mapping
 char HashName[64];
+
+size_t TableBytes() { return size_t(AllocatedEntries) * sizeof(HashEntry); }
+
+void* CreateNamedTable(size_t bytes, bool largePages) {
+  bool granted = false;
+  void* view = platform::CreateLargeSharedMapping(HashName, bytes, largePages, &granted);
+  if (granted) platform::WriteLine("Large page hash");
+  return view;
+}
+
+void ReleaseTable(bool master) {
+  if (TablePrivate) {
+    platform::ReleasePrivateMapping(HashTable, TableBytes());
+  } else {
+    platform::UnmapShared(HashTable, TableBytes());
+    if (master) platform::UnlinkShared(HashName);
+  }
+}
 
 // The entry matching the key's low half, or the one to replace: the smallest
 // max(depths) + 8 * date, the first on ties (empty entries go first).
@@ -51,22 +70,22 @@ int HashEntriesForMegabytes(int mb) {
   return p * 65536;
 }
 
-bool AllocateHash(bool master, int masterPid, int entries, bool largePages) {
+bool AllocateHash(bool master, int masterPid, int entries, bool largePages, bool shared) {
   const size_t bytes = size_t(entries) * sizeof(HashEntry);
   if (HashTable) {
-    platform::UnmapShared(HashTable, size_t(AllocatedEntries) * sizeof(HashEntry));
-    if (master) platform::UnlinkShared(HashName);
+    ReleaseTable(master);
     HashTable = nullptr;
     HashMask = 0;
   }
   std::snprintf(HashName, sizeof HashName, "TARQ_HASH_%d", masterPid);
-  void* view;
-  if (master) {
-    bool granted = false;
-    view = platform::CreateLargeSharedMapping(HashName, bytes, largePages, &granted);
-    if (granted) platform::WriteLine("Large page hash");
-  } else {
+  void* view = nullptr;
+  TablePrivate = false;
+  if (!master) {
     view = platform::OpenSharedMapping(HashName, bytes);
+  } else if (!shared && (view = platform::CreatePrivateMapping(bytes, largePages))) {
+    TablePrivate = true;
+  } else {
+    view = CreateNamedTable(bytes, largePages);
   }
   if (!view) return false;
   HashTable = static_cast<HashEntry*>(view);
@@ -84,6 +103,22 @@ bool AllocateHash(bool master, int masterPid, int entries, bool largePages) {
   }
   return true;
 }
+
+bool PlaceHash(bool shared, bool largePages) {
+  if (!HashTable || TablePrivate != shared) return true;
+  void* view = shared ? CreateNamedTable(TableBytes(), largePages)
+                      : platform::CreatePrivateMapping(TableBytes(), largePages);
+  // Without private memory the named table serves one process as well.
+  if (!view) return !shared;
+  // A fresh table is all zero, as the new memory is: nothing to copy.
+  if (!TableFresh) std::memcpy(view, HashTable, TableBytes());
+  ReleaseTable(true);
+  HashTable = static_cast<HashEntry*>(view);
+  TablePrivate = !shared;
+  return true;
+}
+
+bool HashShared() { return HashTable && !TablePrivate; }
 
 void ClearHash() {
   HashDate = 1;

@@ -53,8 +53,20 @@ int HashEntriesForMegabytes(int mb);
 
 // Creates (master) or opens (child) and maps both tables for HashEntries
 // entries; re-allocation replaces only the transposition table. Returns
-// false when a table cannot be obtained.
-bool AllocateHash(bool master, int masterPid, int entries, bool largePages);
+// false when a table cannot be obtained. A master whose pool will have no
+// helper processes (shared false) keeps the transposition table in private
+// memory, which the system backs with huge pages more readily; the PV hash
+// is always named.
+bool AllocateHash(bool master, int masterPid, int entries, bool largePages, bool shared = true);
+
+// Master: moves the transposition table with its contents into the named
+// mapping the helper processes open (shared), or back into private memory,
+// when it is not there already. False when the named mapping cannot be
+// created; the table then stays where it was.
+bool PlaceHash(bool shared, bool largePages);
+
+// The transposition table is the named mapping.
+bool HashShared();
 
 // HashDate = 1 and both tables zero-filled (master only).
 void ClearHash();

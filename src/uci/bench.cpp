@@ -95,11 +95,13 @@ void RunBench(int depth, bool softwareCount) {
   Threads = threads;
   platform::Print("Nodes searched: %llu\nTime: %lld ms\nNodes/second: %llu\n", (unsigned long long)nodes,
                   (long long)ms, (unsigned long long)(nodes * 1000 / uint64_t(ms > 0 ? ms : 1)));
-  NewGameReset(true);
 }
 
+// The command leaves a new game behind; the command line's run ends the
+// process instead, with no need to clear the tables first.
 void BenchCommand(const char* line) {
   char* end = nullptr;
   const int depth = int(std::strtol(line + 5, &end, 10));
   RunBench(depth, std::strstr(end, "soft") != nullptr);
+  NewGameReset(true);
 }

@@ -69,6 +69,8 @@ void PonderHitCommand();
 void EpdCommand(const char* line);
 // "bench [depth] [soft]" (depth <= 0: the default; soft: the software
 // population count); also "tarq bench [depth] [soft]".
+// The command leaves a new game; RunBench alone leaves the tables as the
+// last search left them (the command line exits after it).
 void BenchCommand(const char* line);
 void RunBench(int depth, bool softwareCount);
 // "perft N" on the current position.

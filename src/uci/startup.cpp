@@ -77,9 +77,9 @@ namespace {
 // The transposition table at the size of the "Hash" option. When the system
 // cannot give that much shared memory, smaller sizes are tried so the engine
 // still starts, and the size actually used is reported.
-void AllocateHashTables() {
+void AllocateHashTables(bool shared) {
   int entries = HashEntries;
-  while (!AllocateHash(!IsChild, MasterPid, entries, LargePagesOn)) {
+  while (!AllocateHash(!IsChild, MasterPid, entries, LargePagesOn, shared)) {
     if (IsChild || entries <= 65536) NoTable("hash table");
     entries /= 2;
   }
@@ -114,7 +114,7 @@ namespace {
 [[noreturn]] void ChildMain() {
   HashEntries = Shared->SharedHashEntries;
   Threads = Shared->SharedThreads;
-  AllocateHashTables();
+  AllocateHashTables(true);
   NewGameReset(false);
   StartCount = 1;
   for (;;) HelperLoop(0);
@@ -139,14 +139,19 @@ void EngineMain(int argc, char** argv) {
   InitTables();
   if (IsChild) ChildMain();
   if (IsPerftCommandLine(argc, argv)) CommandLinePerft(argc, argv);
+  const bool benchLine = argc >= 2 && std::strcmp(argv[1], "bench") == 0;
   for (;;) {
     try {
       // Restart point: option changes that rebuild the pool or the hash
-      // tables come back here.
-      if (ReallocateHash) AllocateHashTables();
+      // tables come back here. The transposition table is named only while
+      // helper processes will open it; a Threads change moves it with its
+      // contents, and only a lack of memory for the move clears it.
+      const bool helpers = Shared && Threads > 1 && !(StartCount == 0 && benchLine);
+      if (!ReallocateHash && !PlaceHash(helpers, LargePagesOn)) ReallocateHash = true;
+      if (ReallocateHash) AllocateHashTables(helpers);
       NewGameReset(ReallocateHash);
       ReallocateHash = false;
-      if (StartCount == 0 && argc >= 2 && std::strcmp(argv[1], "bench") == 0) {
+      if (StartCount == 0 && benchLine) {
         PollCommands = false;
         RunBench(argc >= 3 ? std::atoi(argv[2]) : 0, argc >= 4 && std::strcmp(argv[3], "soft") == 0);
         platform::ExitProcess(0);

@@ -54,6 +54,17 @@ def shm_objects(pid):
     return sorted(names)
 
 
+def default_threads():
+    """The default of the "Threads" option, as the engine announces it.
+    With more than one, the engine starts with helper processes and keeps
+    its transposition table in /dev/shm; with one, in private memory."""
+    with Engine() as e:
+        e.send("uci")
+        line = e.expect("option name Threads", 5.0 * SLOW)
+        e.send("quit")
+        return int(line.rsplit(" ", 1)[1])
+
+
 def timing(what, seconds, target):
     """Prints measured times beside their target and returns their median.
     The target is the figure the engine should meet; a loaded machine can

@@ -20,7 +20,7 @@ import subprocess
 import time
 import unittest
 
-from engine import SLOW, Engine, EngineError, binary, shm_objects
+from engine import SLOW, Engine, EngineError, binary, default_threads, shm_objects
 
 TIMEOUT = 10.0 * SLOW
 MB = 1 << 20
@@ -117,23 +117,39 @@ class FullSharedMemoryTest(unittest.TestCase):
             self.assertEqual(e.wait_exit(TIMEOUT), 1)
 
     def test_start_up_takes_a_smaller_hash(self):
-        with engine_with_shm(24 * 1024) as e:
-            self.assertEqual(self.first_line_after_the_pool(e),
-                             "info string not enough shared memory for the hash table; using 2 MB")
-            e.readline(TIMEOUT)  # the banner
-            e.send("go depth 3")
-            self.assertRegex(e.expect("bestmove", TIMEOUT), r"^bestmove [a-h][1-8][a-h][1-8]")
-            names = os.listdir(private_shm(e))
-            self.assertEqual(os.path.getsize(os.path.join(private_shm(e), f"TARQ_HASH_{e.pid}")), 2 * MB, names)
-            # A new game clears every page of both tables: all of them must
-            # exist (no SIGBUS from a page the file system cannot give).
-            e.send("ucinewgame")
-            ready(e)
-            e.send("quit")
-            self.assertEqual(e.wait_exit(TIMEOUT), 0)
+        # (KB of /dev/shm, the engine searches in one process, the hash
+        # table's MB in /dev/shm or None). In 24 MB the area does not fit:
+        # one process, whose table lives in private memory at full size. In
+        # 66 MB every fixed object fits (63 MB) and the pool's table gets 2 MB.
+        pool = default_threads() > 1
+        for size_kb, one_process, table_mb in [(24 * 1024, True, None), (66 * 1024, not pool, 2 if pool else None)]:
+            with self.subTest(shm_kb=size_kb), engine_with_shm(size_kb) as e:
+                first = e.readline(TIMEOUT)
+                self.assertEqual(first == self.ONE_PROCESS, one_process, first)
+                line = e.readline(TIMEOUT) if first == self.ONE_PROCESS else first
+                if table_mb:
+                    self.assertEqual(line, "info string not enough shared memory for the hash table; "
+                                           f"using {table_mb} MB")
+                    line = e.readline(TIMEOUT)
+                self.assertRegex(line or "", r"^Tarq II")
+                e.send("go depth 3")
+                self.assertRegex(e.expect("bestmove", TIMEOUT), r"^bestmove [a-h][1-8][a-h][1-8]")
+                names = os.listdir(private_shm(e))
+                table = os.path.join(private_shm(e), f"TARQ_HASH_{e.pid}")
+                if table_mb:
+                    self.assertEqual(os.path.getsize(table), table_mb * MB, names)
+                else:
+                    self.assertFalse(os.path.exists(table), names)
+                # A new game clears every page of both tables: all of them
+                # must exist (no SIGBUS from a page the file system cannot give).
+                e.send("ucinewgame")
+                ready(e)
+                e.send("quit")
+                self.assertEqual(e.wait_exit(TIMEOUT), 0)
 
     def test_hash_change_with_the_file_system_filling_up(self):
         with engine_with_shm(160 * 1024) as e:
+            e.send("setoption name Threads value 2")  # the table in /dev/shm
             e.send("setoption name Hash value 16")
             ready(e)
             shm = private_shm(e)
@@ -154,6 +170,30 @@ class FullSharedMemoryTest(unittest.TestCase):
             ready(e)
             self.assertEqual(os.path.getsize(os.path.join(shm, f"TARQ_HASH_{e.pid}")), 32 * MB)
             self.assertFalse([l for l in e.lines if l.startswith("info string") and "32" in l])
+            e.send("quit")
+            self.assertEqual(e.wait_exit(TIMEOUT), 0)
+
+    def test_pool_growing_without_room_takes_a_smaller_hash(self):
+        # One process keeps its 128 MB table in private memory; a pool needs
+        # it in /dev/shm, where about 90 MB are free: the table is made
+        # again at 64 MB, and the move back to one process keeps that size.
+        with engine_with_shm(160 * 1024) as e:
+            e.send("setoption name Threads value 1")
+            e.send("setoption name Hash value 128")
+            ready(e)
+            shm = private_shm(e)
+            self.assertNotIn(f"TARQ_HASH_{e.pid}", os.listdir(shm))
+            e.send("setoption name Threads value 2")
+            self.assertEqual(e.expect("info string", TIMEOUT),
+                             "info string not enough shared memory for the hash table; using 64 MB")
+            self.assertEqual(os.path.getsize(os.path.join(shm, f"TARQ_HASH_{e.pid}")), 64 * MB)
+            e.send("go depth 3")
+            self.assertRegex(e.expect("bestmove", TIMEOUT), r"^bestmove [a-h][1-8][a-h][1-8]")
+            e.send("setoption name Threads value 1")
+            ready(e)
+            self.assertNotIn(f"TARQ_HASH_{e.pid}", os.listdir(shm))
+            e.send("go depth 3")
+            self.assertRegex(e.expect("bestmove", TIMEOUT), r"^bestmove [a-h][1-8][a-h][1-8]")
             e.send("quit")
             self.assertEqual(e.wait_exit(TIMEOUT), 0)
 

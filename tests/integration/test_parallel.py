@@ -156,6 +156,30 @@ class PoolTest(unittest.TestCase):
             e.send("quit")
             self.assertEqual(e.wait_exit(TIMEOUT), 0)
 
+    def test_hash_moves_with_its_contents_between_one_process_and_a_pool(self):
+        # One process keeps the table in private memory, a pool in the named
+        # mapping its children open; each change of placement keeps every
+        # entry, so the repeated search finds its result at once.
+        name = lambda e: f"TARQ_HASH_{e.pid}"
+        nodes = lambda lines: int(re.match(r"info nodes (\d+)", lines[-2]).group(1))
+        with start(1) as e:
+            e.send("position startpos moves d2d4 d7d5")
+            e.send("go depth 9")
+            first = nodes(e.lines_until("bestmove", TIMEOUT * 3))
+            for threads in (3, 1, 2):
+                with self.subTest(threads=threads):
+                    e.send(f"setoption name Threads value {threads}")
+                    ready(e)
+                    self.assertEqual(name(e) in shm_objects(e.pid), threads > 1, shm_objects(e.pid))
+                    e.send("position startpos moves d2d4 d7d5")
+                    e.send("go depth 9")
+                    again = nodes(e.lines_until("bestmove", TIMEOUT * 3))
+                    print(f"\n[ measure ] depth 9: {first} nodes, after Threads {threads}: {again}")
+                    self.assertLess(again, first / 2)
+            e.send("quit")
+            self.assertEqual(e.wait_exit(TIMEOUT), 0)
+            self.assertEqual(shm_objects(e.pid), [])
+
 
 class ParallelSearchTest(unittest.TestCase):
     def test_searches_are_legal_and_answer_stop_and_isready_at_once(self):

@@ -124,6 +124,7 @@ class OptionTest(unittest.TestCase):
         free = os.statvfs("/dev/shm")
         free = free.f_bavail * free.f_frsize
         with Engine() as e:
+            e.send("setoption name Threads value 2")  # the table in /dev/shm, where it can be measured
             ready(e)
             self.assertEqual(hash_table_bytes(e), 64 << 20, "the default is 64 MB")
             for text, mb in cases:

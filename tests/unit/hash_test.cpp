@@ -2,8 +2,11 @@
 // and the aging date.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "board/position.h"
 #include "board/state.h"
+#include "platform/platform.h"
 #include "search/hash.h"
 #include "test_setup.h"
 
@@ -122,6 +125,34 @@ TEST_F(HashTest, SetUpPastTheLastDateRedatesEverything) {
   EXPECT_EQ(HashBucket(Current->Key)->Date, 1);
   EXPECT_EQ(PvHashBucket(Current->Key)->Date, 1);
   EXPECT_EQ(HashTable[7].Date, 1);  // untouched entries too
+}
+
+// The table moves between private memory and the named mapping the helper
+// processes open, keeping every entry; the name exists only while the table
+// is shared. The fixture's table is left named, as the other tests found it.
+TEST_F(HashTest, PlacementMovesTheEntriesAndTheName) {
+  char name[64];
+  std::snprintf(name, sizeof name, "TARQ_HASH_%d", MasterPid);
+  const size_t bytes = size_t(HashMask + HashBucketEntries) * sizeof(HashEntry);
+  auto named = [&] {
+    void* view = platform::OpenSharedMapping(name, bytes);
+    platform::UnmapShared(view, bytes);
+    return view != nullptr;
+  };
+  ASSERT_TRUE(HashShared());
+  StoreLower(0x0ABC, 42, 9);
+  HashTable[HashMask + 3].KeyLow = 0x5EED;  // the last entry of the table
+  for (bool shared : {false, false, true, true, false, true}) {
+    ASSERT_TRUE(PlaceHash(shared, true));
+    EXPECT_EQ(HashShared(), shared);
+    EXPECT_EQ(named(), shared);
+    const HashEntry* e = HashBucket(Current->Key);
+    EXPECT_EQ(e->KeyLow, uint32_t(Current->Key));
+    EXPECT_EQ(e->EntryMove, 0x0ABC);
+    EXPECT_EQ(e->Low, 42);
+    EXPECT_EQ(e->LowDepth, 9);
+    EXPECT_EQ(HashTable[HashMask + 3].KeyLow, 0x5EEDu);
+  }
 }
 
 }  // namespace
