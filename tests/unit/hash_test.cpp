@@ -130,7 +130,13 @@ TEST_F(HashTest, SetUpPastTheLastDateRedatesEverything) {
 // The table moves between private memory and the named mapping the helper
 // processes open, keeping every entry; the name exists only while the table
 // is shared. The fixture's table is left named, as the other tests found it.
+// The Windows back end has no private tables: there the table stays named.
 TEST_F(HashTest, PlacementMovesTheEntriesAndTheName) {
+#ifdef _WIN32
+  constexpr bool PrivateTables = false;
+#else
+  constexpr bool PrivateTables = true;
+#endif
   char name[64];
   std::snprintf(name, sizeof name, "TARQ_HASH_%d", MasterPid);
   const size_t bytes = size_t(HashMask + HashBucketEntries) * sizeof(HashEntry);
@@ -144,8 +150,8 @@ TEST_F(HashTest, PlacementMovesTheEntriesAndTheName) {
   HashTable[HashMask + 3].KeyLow = 0x5EED;  // the last entry of the table
   for (bool shared : {false, false, true, true, false, true}) {
     ASSERT_TRUE(PlaceHash(shared, true));
-    EXPECT_EQ(HashShared(), shared);
-    EXPECT_EQ(named(), shared);
+    EXPECT_EQ(HashShared(), shared || !PrivateTables);
+    EXPECT_EQ(named(), shared || !PrivateTables);
     const HashEntry* e = HashBucket(Current->Key);
     EXPECT_EQ(e->KeyLow, uint32_t(Current->Key));
     EXPECT_EQ(e->EntryMove, 0x0ABC);

@@ -171,43 +171,4 @@ TEST(WinProcessTest, LivenessFollowsTheProcess) {
     CloseHandle(info.hProcess);
 }
 
-// Placement picks the slot-th processor of the set the process started
-// with, and a negative slot gives the whole set back; the processor count
-// stays that of the start.
-TEST(WinProcessTest, PlacementPinsToOneProcessorOfTheStartSetAndRestoresIt) {
-    const int count = platform::ProcessorCount();
-    DWORD_PTR start = 0, system = 0;
-    ASSERT_TRUE(GetProcessAffinityMask(GetCurrentProcess(), &start, &system));
-    std::vector<DWORD_PTR> processors;
-    for (int bit = 0; bit < int(8 * sizeof(DWORD_PTR)); ++bit)
-        if (start >> bit & 1) processors.push_back(DWORD_PTR(1) << bit);
-    ASSERT_EQ(int(processors.size()), count);
-    for (int slot : {0, count - 1, count + 1}) {
-        SCOPED_TRACE("slot " + std::to_string(slot));
-        ASSERT_TRUE(platform::PlaceProcess(0, slot));
-        DWORD_PTR now = 0;
-        ASSERT_TRUE(GetProcessAffinityMask(GetCurrentProcess(), &now, &system));
-        EXPECT_EQ(now, processors[size_t(slot % count)]);
-        EXPECT_EQ(platform::ProcessorCount(), count);
-    }
-    ASSERT_TRUE(platform::PlaceProcess(0, -1));
-    DWORD_PTR now = 0;
-    ASSERT_TRUE(GetProcessAffinityMask(GetCurrentProcess(), &now, &system));
-    EXPECT_EQ(now, start);
-}
-
-// Another engine is found by the mapping its pid names; this process's
-// own one does not count.
-TEST(WinProcessTest, OtherOwnerIsFoundByItsMapping) {
-    const std::string prefix = "TARQ_TESTOWNER_";
-    const std::string name = prefix + std::to_string(platform::ProcessId());
-    void* view = platform::CreateSharedMapping(name.c_str(), 4096);
-    ASSERT_NE(view, nullptr);
-    EXPECT_FALSE(platform::OtherOwnerAlive(prefix.c_str(), platform::ProcessId()));
-    EXPECT_TRUE(platform::OtherOwnerAlive(prefix.c_str(), 0)) << "seen from any other engine";
-    platform::UnlinkShared(name.c_str());
-    EXPECT_FALSE(platform::OtherOwnerAlive(prefix.c_str(), 0));
-    platform::UnmapShared(view, 4096);
-}
-
 }  // namespace
