@@ -6,6 +6,11 @@
 # corpus of the tree; a crashing input is kept as fuzz-artifacts/<target>-*
 # in the working directory and its path printed, ready to be added to the
 # corpus as a regression case.
+# Environment of the run mode:
+#   FUZZ_JOBS=N     N processes (libFuzzer's fork mode: the stats lines count
+#                   the executions of all of them; a crash is kept and the
+#                   run goes on)
+#   FUZZ_OUTPUT=DIR the inputs found go to DIR/<target> and are kept
 set -euo pipefail
 # Paths are made absolute: a target may change its working directory.
 mode=$1 binary=$(realpath "$2") corpus=$(realpath "$3")
@@ -22,8 +27,15 @@ replay)
     ;;
 run)
     seconds=$4
-    scratch=$(mktemp -d)
-    trap 'rm -rf "$scratch"' EXIT
+    if [ -n "${FUZZ_OUTPUT:-}" ]; then
+        scratch=$(realpath -m "$FUZZ_OUTPUT/$name")
+        mkdir -p "$scratch"
+    else
+        scratch=$(mktemp -d)
+        trap 'rm -rf "$scratch"' EXIT
+    fi
+    jobs=${FUZZ_JOBS:-1}
+    [ "$jobs" -gt 1 ] && options+=(-fork="$jobs" -ignore_crashes=1)
     mkdir -p fuzz-artifacts
     "$binary" "${options[@]}" -max_total_time="$seconds" -artifact_prefix="$PWD/fuzz-artifacts/$name-" \
         "$scratch" "$corpus"
