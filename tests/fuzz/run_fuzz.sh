@@ -7,9 +7,10 @@
 # in the working directory and its path printed, ready to be added to the
 # corpus as a regression case.
 # Environment of the run mode:
-#   FUZZ_JOBS=N     N processes (libFuzzer's fork mode: the stats lines count
-#                   the executions of all of them; a crash is kept and the
-#                   run goes on)
+#   FUZZ_JOBS=N     N processes side by side on one corpus (each picks up
+#                   what the others find); each logs to
+#                   fuzz-artifacts/<target>-<i>.log, and the total number of
+#                   executions is printed at the end
 #   FUZZ_OUTPUT=DIR the inputs found go to DIR/<target> and are kept
 set -euo pipefail
 # Paths are made absolute: a target may change its working directory.
@@ -35,10 +36,31 @@ run)
         trap 'rm -rf "$scratch"' EXIT
     fi
     jobs=${FUZZ_JOBS:-1}
-    [ "$jobs" -gt 1 ] && options+=(-fork="$jobs" -ignore_crashes=1)
     mkdir -p fuzz-artifacts
-    "$binary" "${options[@]}" -max_total_time="$seconds" -artifact_prefix="$PWD/fuzz-artifacts/$name-" \
-        "$scratch" "$corpus"
+    options+=(-max_total_time="$seconds" -artifact_prefix="$PWD/fuzz-artifacts/$name-")
+    if [ "$jobs" -le 1 ]; then
+        "$binary" "${options[@]}" "$scratch" "$corpus"
+        exit
+    fi
+    # Separate processes rather than libFuzzer's fork mode: a fork-mode job
+    # replays its share of the corpus at every start, which cost a third of
+    # the executions here.
+    pids=()
+    for i in $(seq 1 "$jobs"); do
+        "$binary" "${options[@]}" "$scratch" "$corpus" > "fuzz-artifacts/$name-$i.log" 2>&1 &
+        pids+=($!)
+    done
+    status=0
+    for pid in "${pids[@]}"; do wait "$pid" || status=1; done
+    total=0
+    for i in $(seq 1 "$jobs"); do
+        log="fuzz-artifacts/$name-$i.log"
+        grep -a -E '^(#[0-9]+[[:space:]]+DONE|SUMMARY|==[0-9]+==ERROR)' "$log" | sed "s|^|$name-$i: |" || true
+        n=$(grep -a -o 'number_of_executed_units: *[0-9]*' "$log" | grep -o '[0-9]*$' || echo 0)
+        total=$((total + n))
+    done
+    echo "$name: $jobs processes, $total executions in $seconds s"
+    exit $status
     ;;
 *)
     echo "usage: $0 replay|run BINARY CORPUS_DIR [SECONDS]" >&2
