@@ -24,7 +24,9 @@ case $mode in
 replay)
     mapfile -t inputs < <(find "$corpus" -type f | sort)
     [ ${#inputs[@]} -gt 0 ] || { echo "no inputs in $corpus" >&2; exit 1; }
-    exec "$binary" "${options[@]}" "${inputs[@]}"
+    # Whole inputs: -max_len limits what a run makes, and would cut the seeds
+    # of over-long lines and move lists here.
+    exec "$binary" "${options[@]}" -max_len=1048576 "${inputs[@]}"
     ;;
 run)
     seconds=$4
