@@ -7,8 +7,8 @@
 # in the working directory and its path printed, ready to be added to the
 # corpus as a regression case.
 # Environment of the run mode:
-#   FUZZ_JOBS=N     N processes side by side on one corpus (each picks up
-#                   what the others find); each logs to
+#   FUZZ_JOBS=N     N processes side by side, all writing what they find
+#                   into one directory; each logs to
 #                   fuzz-artifacts/<target>-<i>.log, and the total number of
 #                   executions is printed at the end
 #   FUZZ_OUTPUT=DIR the inputs found go to DIR/<target> and are kept
@@ -46,10 +46,12 @@ run)
     fi
     # Separate processes rather than libFuzzer's fork mode: a fork-mode job
     # replays its share of the corpus at every start, which cost a third of
-    # the executions here.
+    # the executions here. Each keeps its own corpus (-reload=0): taking in
+    # the others' finds made every corpus the union of all and halved each
+    # process's rate.
     pids=()
     for i in $(seq 1 "$jobs"); do
-        "$binary" "${options[@]}" "$scratch" "$corpus" > "fuzz-artifacts/$name-$i.log" 2>&1 &
+        "$binary" "${options[@]}" -reload=0 "$scratch" "$corpus" > "fuzz-artifacts/$name-$i.log" 2>&1 &
         pids+=($!)
     done
     status=0
