@@ -8,7 +8,9 @@
 #   make windows  the Windows engines build-win64/tarq.exe and
 #               build-win32/tarq.exe, cross-compiled with MinGW-w64
 #   make fuzz   the libFuzzer targets in build-fuzz/ (clang), FUZZ_SECONDS
-#               each (default 600), side by side
+#               each (default 600), side by side; FUZZ_TARGETS (default
+#               "position commands") chooses them, FUZZ_JOBS=N runs each
+#               with N processes, FUZZ_OUTPUT=DIR keeps what they find
 #   make valgrind  bench and a short session under valgrind's memcheck
 #   make soak   SOAK_GAMES (default 1000) very fast games with faults injected,
 #               tarq with three search processes
@@ -103,9 +105,14 @@ check-fuzz:
 	@echo "== build-fuzz: corpus replay, then $(CHECK_FUZZ_SECONDS) s of fuzzing per target"
 	$(CTEST) --test-dir build-fuzz --output-on-failure -j $(JOBS)
 
+FUZZ_TARGETS ?= position commands
+FUZZ_JOBS ?= 1
+empty :=
+space := $(empty) $(empty)
 fuzz: deps
 	$(call fuzz-build,$(FUZZ_SECONDS))
-	$(CTEST) --test-dir build-fuzz -V -j $(JOBS)
+	FUZZ_JOBS=$(FUZZ_JOBS) FUZZ_OUTPUT=$(FUZZ_OUTPUT) \
+	  $(CTEST) --test-dir build-fuzz -V -j $(JOBS) -R 'fuzz\.($(subst $(space),|,$(strip $(FUZZ_TARGETS))))\.'
 
 valgrind: deps configure-build
 	$(CMAKE) --build build -j $(JOBS) --target tarq

@@ -339,10 +339,16 @@ void RootSearchFor() {
     return;
   }
   if (RootMoves.Count == 1 && !Unlimited) {
-    const int v = RootPvSearchFor<Us>(-Infinite, Infinite, 4);
-    LastDepth = 128;
-    ReportLine(6, -Infinite, Infinite, v);
-    RootDepth = 6;  // as the line says
+    try {
+      const int v = RootPvSearchFor<Us>(-Infinite, Infinite, 4);
+      LastDepth = 128;
+      ReportLine(6, -Infinite, Infinite, v);
+      RootDepth = 6;  // as the line says
+    } catch (const SearchAbort&) {
+      // Even this short search polls under a node limit, and the poll may
+      // end it (the limit, a "stop"); the only move is played all the same.
+      RestoreRootPosition();
+    }
     Searching = false;
     FinalReport();
     return;

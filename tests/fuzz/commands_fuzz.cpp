@@ -12,11 +12,12 @@
 //  - "go" gets " nodes N" appended twice (a later word wins; the first
 //    copy may be eaten as the value of a trailing "btime" or "depth"), so
 //    every search ends by itself: N is the line's own last "nodes" value
-//    when that is 1..2000, else 64;
+//    when that is 1..1000, else 16, and the searches of one input share a
+//    budget of 1000 nodes (once it is spent, each search gets 1 node);
 //  - "quit" is dropped (it ends the process);
-//  - "bench" searches to depth 1, "perft" to depth 2, "epd" spends 2 ms per
-//    position of a small op.epd in a scratch directory (reading the clock
-//    every 256 nodes);
+//  - "bench" searches to depth 1, "perft" to depth 2, "epd" becomes
+//    "epd -1": every position of a small op.epd in a scratch directory is
+//    searched until the first clock check, after 32 nodes;
 //  - "setoption" values above 16 become 16 and Hash values above 4 become 4
 //    (each megabyte of hash is mapped and filled at every change), and any
 //    line that names Threads gets the value 1, the engine's own count here:
@@ -24,12 +25,21 @@
 //    executable.
 // The hash starts at 1 MB. After the last batch the engine must be idle,
 // and a "go depth 1" must answer with exactly one bestmove (none while an
-// "epd" run has turned the reports off, unless the position was refused): a legal move of
-// the position, or 0000 when the position was refused or has no move.
+// "epd" run has turned the reports off, unless the position was refused): a
+// legal move of the position, or 0000 when the position was refused or has
+// no move.
+//
+// Speed: most of an input's time is its searches, so the node limits above
+// bound it; the search and evaluation code is built without comparison
+// tracing (see CMakeLists.txt); and libFuzzer's options (corpus/commands.options)
+// keep inputs to 4 KB and lower the frequency up to which the entropic
+// scheduler tracks a feature as rare (with the default of 255 its
+// bookkeeping took most of the time of a run).
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -80,19 +90,26 @@ std::string CapOption(const std::string& raw) {
   return raw;
 }
 
-// The node limit a "go" line gets: its own last "nodes N" when N is 1..2000,
-// otherwise 64. Most inputs search a few dozen nodes, the search being most
-// of the time an input costs; an input asks for the deeper searches (and
-// the code they reach) by naming its node count.
+// The node limit a "go" line gets: its own last "nodes N" when N is 1..1000,
+// otherwise 16, within what is left of the input's budget (at least 1).
+// Most inputs search a few dozen nodes, the search being most of the time an
+// input costs; an input asks for the deeper searches (and the code they
+// reach) by naming its node count.
+constexpr int DefaultNodes = 16, MostNodes = 1000, InputNodeBudget = 1000;
+int NodesLeft;  // of the current input's budget
+
 int NodeLimitOf(const std::string& go) {
-  constexpr int Default = 64, Most = 2000;
+  int n = DefaultNodes;
   const size_t at = go.rfind(" nodes ");
-  if (at == std::string::npos) return Default;
-  const char* digits = go.c_str() + at + 7;
-  const size_t length = std::strspn(digits, "0123456789");
-  if (length == 0 || length > 4) return Default;
-  const int n = std::atoi(std::string(digits, length).c_str());
-  return n >= 1 && n <= Most ? n : Default;
+  if (at != std::string::npos) {
+    const char* digits = go.c_str() + at + 7;
+    const size_t length = std::strspn(digits, "0123456789");
+    const int named = length && length <= 4 ? std::atoi(std::string(digits, length).c_str()) : 0;
+    if (named >= 1 && named <= MostNodes) n = named;
+  }
+  n = std::min(n, NodesLeft);
+  NodesLeft -= n;
+  return std::max(n, 1);
 }
 
 std::string Rewrite(const std::string& raw) {
@@ -105,7 +122,7 @@ std::string Rewrite(const std::string& raw) {
   if (Begins(s, "bench") && (s.size() == 5 || s[5] == ' '))
     return s.find("soft") != std::string::npos ? "bench 1 soft" : "bench 1";
   if (Begins(s, "perft") && (s.size() == 5 || s[5] == ' ')) return "perft 2";
-  if (Begins(s, "epd")) return "epd 2";
+  if (Begins(s, "epd")) return "epd -1";
   if (Begins(s, "setoption")) return CapOption(raw);
   return raw;
 }
@@ -126,9 +143,9 @@ void RestartPass() {
 }
 
 void Execute(const char* line) {
-  // "epd" ends each search by the clock, which it reads only every
-  // PollInterval nodes: 16384 nodes take tens of milliseconds here.
-  if (std::strncmp(line, "epd", 3) == 0) PollInterval = 256;
+  // "epd -1" ends each search at its first clock check, after PollInterval
+  // nodes.
+  if (std::strncmp(line, "epd", 3) == 0) PollInterval = 32;
   try {
     ExecuteCommand(line);
     if (RestartPending) {
@@ -223,8 +240,12 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 100000) return -1;  // the batches must fit the pipe
-  FUZZ_CHECK(ftruncate(OutputFd, 0) == 0, "output reset");
+  // Only the final search's output is read back, from its own mark: the
+  // memory file is emptied once it has grown, not at every input.
+  if (lseek(OutputFd, 0, SEEK_END) > (1 << 20))
+    FUZZ_CHECK(ftruncate(OutputFd, 0) == 0 && lseek(OutputFd, 0, SEEK_SET) == 0, "output reset");
   DefaultSettings();
+  NodesLeft = InputNodeBudget;
   const std::string text(reinterpret_cast<const char*>(data), size);
   size_t start = 0;
   while (start < text.size()) {

@@ -85,6 +85,26 @@ class LimitTest(unittest.TestCase):
             self.assertGreaterEqual(nodes, 20000)
             self.assertLess(nodes, 30000)
 
+    def test_single_legal_move_under_a_node_limit(self):
+        # With one legal move and a clock the engine searches that move 4
+        # plies for its reply; the node limit ends even that search early,
+        # and the move must still be played (it once ended the engine).
+        cases = [
+            ("7k/8/8/8/8/8/r7/7K w - - 0 1", "go wtime 3000 btime 3000 nodes 1", "h1g1"),
+            ("k7/8/8/8/8/8/8/1R5K b - - 0 1", "go wtime 3000 btime 3000 nodes 2", "a8a7"),
+            ("7k/8/8/8/8/8/6q1/7K w - - 0 1", "go movetime 5000 nodes 1", "h1g2"),  # the only evasion
+        ]
+        for fen, go, move in cases:
+            with self.subTest(fen=fen), Engine() as e:
+                e.send(f"position fen {fen}")
+                e.send(go)
+                lines = e.lines_until("bestmove", TIMEOUT)
+                self.assertEqual(lines[-1].split()[:2], ["bestmove", move], lines)
+                self.assertTrue(lines[-2].startswith("info nodes "), lines[-2])
+                ready(e)
+                e.send("go depth 2")
+                self.assertEqual(e.expect("bestmove", TIMEOUT).split()[:2], ["bestmove", move])
+
     def test_no_legal_move(self):
         for fen, score in [("7k/6Q1/6K1/8/8/8/8/8 b - - 0 1", "mate 0"), ("7k/8/6QK/8/8/8/8/8 b - - 0 1", "cp 0")]:
             with Engine() as e:
