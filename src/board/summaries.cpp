@@ -32,6 +32,10 @@ inline Bitboard PieceAttacks(const Bitboard* pb, const PlyState* st) {
 
 void ComputeAttackSummaries() {
   PlyState* st = Current;
+  // The record's evaluation of another position no longer matches its
+  // summaries: were that position set up in this record again, its EvalKey
+  // would skip the evaluation and leave these summaries in its place.
+  if (st->EvalKey != st->Key) st->EvalKey = 0;
   const Bitboard* pb = Board.PieceBoards;
   const Bitboard occ = pb[0] | pb[1];
   const Bitboard wp = pb[WhitePawn], bp = pb[BlackPawn];

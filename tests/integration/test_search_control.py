@@ -105,6 +105,24 @@ class LimitTest(unittest.TestCase):
                 e.send("go depth 2")
                 self.assertEqual(e.expect("bestmove", TIMEOUT).split()[:2], ["bestmove", move])
 
+    def test_root_moves_after_perft_in_a_position_searched_before(self):
+        # perft fills the attack summaries of the records it walks; setting
+        # up a position a record had evaluated before must not take those
+        # summaries for its own (the king once walked into the queen's rank).
+        with Engine() as e:
+            e.send("position fen 7k/P7/8/8/8/8/8/K7 w - - 0 1")
+            e.send("go nodes 16")
+            e.expect("bestmove", TIMEOUT)
+            e.send("setoption name MultiPV value 2")
+            e.send("perft 2")
+            e.send("position fen 7k/P7/8/8/8/8/8/K7 w - - 0 1 moves a7a8q")
+            e.send("go depth 3")
+            lines = e.lines_until("bestmove", TIMEOUT)
+            pvs = {l.split(" pv ")[1].split()[0] for l in lines if " pv " in l}
+            self.assertTrue(pvs, lines)
+            self.assertLessEqual(pvs, {"h8g7", "h8h7"}, lines)
+            self.assertIn(lines[-1].split()[1], {"h8g7", "h8h7"})
+
     def test_no_legal_move(self):
         for fen, score in [("7k/6Q1/6K1/8/8/8/8/8 b - - 0 1", "mate 0"), ("7k/8/6QK/8/8/8/8/8 b - - 0 1", "cp 0")]:
             with Engine() as e:
