@@ -73,6 +73,14 @@ static inline int Lsb(Bitboard b) {
 #if TARQ_32BIT
   uint32_t lo = uint32_t(b);
   return lo ? __builtin_ctz(lo) : 32 + __builtin_ctz(uint32_t(b >> 32));
+#elif defined(__x86_64__)
+  // The compiler's form clears the destination first (against a false
+  // dependency that only old processors have), one instruction more per
+  // scan. TZCNT runs as BSF on processors without it: the same result for
+  // the non-empty sets scanned here.
+  uint64_t s;
+  __asm__("tzcnt %1, %0" : "=r"(s) : "rm"(b) : "cc");
+  return int(s);
 #else
   return __builtin_ctzll(b);
 #endif
