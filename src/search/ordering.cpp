@@ -19,6 +19,21 @@ inline bool KillerUsable(uint32_t killer) {
 
 inline uint16_t& CounterOf(uint32_t m) { return History[Board.Squares[MoveFrom(m)]][MoveTo(m)]; }
 
+// The next quiet move in the picker's order, skipping the killers (handed
+// out already, or found unusable); 0 at the end of the list.
+inline uint32_t NextQuiet(PlyState* st) {
+  for (;;) {
+    uint32_t m;
+    if (st->PickerFlags & PickInListOrder) {
+      m = uint32_t(*st->Cursor) & 0xFFFF;
+      if (m) ++st->Cursor;
+    } else {
+      m = PickBest();
+    }
+    if (!m || (m != st->Killers[0] && m != st->Killers[1])) return m;
+  }
+}
+
 }  // namespace
 
 void ScoreQuiets(int32_t* list) {
@@ -32,8 +47,13 @@ void ScoreQuiets(int32_t* list) {
   }
 }
 
+namespace {
+
+// The picker from its current stage on, generating lists and moving to the
+// next stage as each runs out. Kept out of NextMove, so that handing out a
+// move from a list already made saves no registers.
 template <int Us>
-uint32_t NextMove() {
+[[gnu::noinline]] uint32_t NextStage() {
   PlyState* const st = Current;
   switch (st->Stage) {
     case StageGenerateCaptures: {
@@ -72,19 +92,7 @@ uint32_t NextMove() {
       st->Stage = StageQuiets;
       [[fallthrough]];
     case StageQuiets:
-      for (;;) {
-        uint32_t m;
-        if (st->PickerFlags & PickInListOrder) {
-          m = uint32_t(*st->Cursor) & 0xFFFF;
-          if (m) ++st->Cursor;
-        } else {
-          m = PickBest();
-        }
-        if (!m) break;
-        // Killers were handed out already, or found unusable.
-        if (m == st->Killers[0] || m == st->Killers[1]) continue;
-        return m;
-      }
+      if (const uint32_t m = NextQuiet(st)) return m;
       st->Stage = StageTruncate;
       [[fallthrough]];
     case StageTruncate:
@@ -122,6 +130,29 @@ uint32_t NextMove() {
     default:
       return 0;
   }
+}
+
+}  // namespace
+
+template <int Us>
+uint32_t NextMove() {
+  PlyState* const st = Current;
+  switch (st->Stage) {
+    case StageQuiets:
+      if (const uint32_t m = NextQuiet(st)) return m;
+      break;
+    case StageGoodCaptures:
+    case StageCapturesOnly:
+      if (const uint32_t m = PickBest()) return m;
+      break;
+    case StageBadCaptures:
+    case StageEvasions:
+    case StageQuietChecks:
+      return PickBest();
+    default:
+      break;
+  }
+  return NextStage<Us>();
 }
 
 void UpdateOnCutoff(uint32_t move, uint32_t flags, bool penaliseEarlier) {
