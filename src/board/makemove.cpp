@@ -202,17 +202,17 @@ void MakeMove(uint32_t move) {
   const int now = Board.Squares[to];
   if (IsSlider(now)) next->SliderAttacks[to] = SliderAttacksOf(now, to, occ);
   for (Bitboard b = (pb[6] | pb[7] | pb[8] | pb[9]) & ~skip; b;) {
-    const int s = PopLsb(b);
+    const size_t s = PopLsbIndex(b);
     const Bitboard a = cur->SliderAttacks[s];
     next->SliderAttacks[s] = (a & changed) ? BishopAttacks(s, occ) : a;
   }
   for (Bitboard b = (pb[10] | pb[11]) & ~skip; b;) {
-    const int s = PopLsb(b);
+    const size_t s = PopLsbIndex(b);
     const Bitboard a = cur->SliderAttacks[s];
     next->SliderAttacks[s] = (a & changed) ? RookAttacks(s, occ) : a;
   }
   for (Bitboard b = (pb[12] | pb[13]) & ~skip; b;) {
-    const int s = PopLsb(b);
+    const size_t s = PopLsbIndex(b);
     const Bitboard a = cur->SliderAttacks[s];
     if (!(a & changed)) {
       next->SliderAttacks[s] = a;
@@ -293,7 +293,7 @@ void MakeNullMove() {
   next->Captured = 0;
   const Bitboard* pb = Board.PieceBoards;
   for (Bitboard b = pb[6] | pb[7] | pb[8] | pb[9] | pb[10] | pb[11] | pb[12] | pb[13]; b;) {
-    const int s = PopLsb(b);
+    const size_t s = PopLsbIndex(b);
     next->SliderAttacks[s] = cur->SliderAttacks[s];
   }
   next->AttackedBy[0] = cur->AttackedBy[0];

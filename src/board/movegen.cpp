@@ -45,7 +45,7 @@ inline Bitboard OwnSliders(const Bitboard* pb) {
 // CaptureOrder for the man (order) and the victim on the square.
 inline int32_t* AddScored(int32_t* list, const int32_t* order, int from, Bitboard targets) {
   while (targets) {
-    const int to = PopLsb(targets);
+    const size_t to = PopLsbIndex(targets);
     *list++ = Entry(order[Board.Squares[to]], from, to);
   }
   return list;
@@ -57,11 +57,11 @@ template <int Us>
 inline int32_t* KnightAndSliderMoves(int32_t* list, Bitboard targets) {
   const Bitboard* pb = Board.PieceBoards;
   for (Bitboard b = pb[WhiteKnight + Us]; b;) {
-    const int from = PopLsb(b);
+    const size_t from = PopLsbIndex(b);
     list = AddScored(list, CaptureOrder[WhiteKnight + Us], from, KnightAttacks[from] & targets);
   }
   for (Bitboard b = OwnSliders<Us>(pb); b;) {
-    const int from = PopLsb(b);
+    const size_t from = PopLsbIndex(b);
     list = AddScored(list, CaptureOrder[Board.Squares[from]], from, Current->SliderAttacks[from] & targets);
   }
   return list;
@@ -94,7 +94,7 @@ int32_t* QuietMoves(int32_t* list) {
   const Bitboard enemyAttacks = st->AttackedBy[Them];
   const int32_t margin = Score == QuietScore::Gain ? st->GainMargin : 0;
 
-  auto add = [&](int piece, int from, int to, int flag) {
+  auto add = [&](int piece, size_t from, size_t to, int flag) {
     if constexpr (Score == QuietScore::Gain) {
       const int gain = GainTable[piece][(from << 6) | to];
       if (gain >= margin) *list++ = Entry(uint32_t(gain + 0x4000) << 16, from, to, flag);
@@ -113,24 +113,24 @@ int32_t* QuietMoves(int32_t* list) {
     add(OwnKing, C::Home, C::Home - 2, FlagCastle);
 
   for (Bitboard b = P::Up(pb[OwnPawn]) & empty & ~P::Rank8; b;) {
-    const int to = PopLsb(b);
+    const size_t to = PopLsbIndex(b);
     if ((Bit(to) & P::Rank3) && (empty & Bit(to + P::Forward))) add(OwnPawn, to - P::Forward, to + P::Forward, 0);
     add(OwnPawn, to - P::Forward, to, 0);
   }
 
   for (Bitboard b = pb[OwnKnight]; b;) {
-    const int from = PopLsb(b);
-    for (Bitboard t = KnightAttacks[from] & empty; t;) add(OwnKnight, from, PopLsb(t), 0);
+    const size_t from = PopLsbIndex(b);
+    for (Bitboard t = KnightAttacks[from] & empty; t;) add(OwnKnight, from, PopLsbIndex(t), 0);
   }
 
   for (Bitboard b = OwnSliders<Us>(pb); b;) {
-    const int from = PopLsb(b);
+    const size_t from = PopLsbIndex(b);
     const int piece = Board.Squares[from];
-    for (Bitboard t = st->SliderAttacks[from] & empty; t;) add(piece, from, PopLsb(t), 0);
+    for (Bitboard t = st->SliderAttacks[from] & empty; t;) add(piece, from, PopLsbIndex(t), 0);
   }
 
   const int king = Lsb(pb[OwnKing]);
-  for (Bitboard t = KingAttacks[king] & empty & ~enemyAttacks; t;) add(OwnKing, king, PopLsb(t), 0);
+  for (Bitboard t = KingAttacks[king] & empty & ~enemyAttacks; t;) add(OwnKing, king, PopLsbIndex(t), 0);
 
   *list = 0;
   return list;
@@ -180,11 +180,11 @@ int32_t* GenerateCaptures(int32_t* list) {
   if (targets & st->AttackedBy[Us]) {
     const Bitboard pawns = pb[OwnPawn] & ~P::Rank7;
     for (Bitboard b = P::UpRight(pawns) & targets; b;) {
-      const int to = PopLsb(b);
+      const size_t to = PopLsbIndex(b);
       *list++ = Entry(CaptureOrder[OwnPawn][sq[to]], to - P::RightCapture, to);
     }
     for (Bitboard b = P::UpLeft(pawns) & targets; b;) {
-      const int to = PopLsb(b);
+      const size_t to = PopLsbIndex(b);
       *list++ = Entry(CaptureOrder[OwnPawn][sq[to]], to - P::LeftCapture, to);
     }
 
@@ -229,7 +229,7 @@ int32_t* GenerateQuietChecks(int32_t* list) {
 
   // Discovered checks: the blocker leaves the line to the enemy king.
   for (Bitboard b = blockers; b;) {
-    const int from = PopLsb(b);
+    const size_t from = PopLsbIndex(b);
     const int piece = sq[from];
     const Bitboard off = allowed & ~Line[k][from];
     Bitboard t;
@@ -246,20 +246,20 @@ int32_t* GenerateQuietChecks(int32_t* list) {
       t = st->SliderAttacks[from] & off;
     }
     while (t) {
-      const int to = PopLsb(t);
+      const size_t to = PopLsbIndex(t);
       *list++ = Entry(DiscoveredCheckScore | CaptureOrder[0][sq[to]], from, to);
     }
   }
 
   for (Bitboard b = pb[OwnKnight] & KnightFork[k] & ~blockers; b;) {
-    const int from = PopLsb(b);
+    const size_t from = PopLsbIndex(b);
     list = AddScored(list, CaptureOrder[OwnKnight], from, KnightAttacks[from] & KnightAttacks[k] & allowed);
   }
 
   // A pawn checks from the squares where an enemy pawn on k would capture.
   const Bitboard pawnChecks = PawnAttackTable[Them][k];
   for (Bitboard b = pb[OwnPawn] & KingZone2[k] & ~blockers & ~P::Rank7; b;) {
-    const int from = PopLsb(b);
+    const size_t from = PopLsbIndex(b);
     list = AddScored(list, CaptureOrder[OwnPawn], from, PawnAttackTable[Us][from] & pb[Them] & allowed & pawnChecks);
     const int to = from + P::Forward;
     if (empty & pawnChecks & Bit(to)) *list++ = Entry(0, from, to);
@@ -269,11 +269,11 @@ int32_t* GenerateQuietChecks(int32_t* list) {
   const Bitboard orthogonal = RookAttacks(k, occ) & allowed;
   const Bitboard bishops = (Bit(k) & DarkSquares) ? pb[WhiteDarkBishop + Us] : pb[WhiteLightBishop + Us];
   for (Bitboard b = (pb[OwnQueen] | bishops) & ~blockers; b;) {
-    const int from = PopLsb(b);
+    const size_t from = PopLsbIndex(b);
     list = AddScored(list, CaptureOrder[sq[from]], from, st->SliderAttacks[from] & diagonal);
   }
   for (Bitboard b = (pb[OwnQueen] | pb[WhiteRook + Us]) & ~blockers; b;) {
-    const int from = PopLsb(b);
+    const size_t from = PopLsbIndex(b);
     list = AddScored(list, CaptureOrder[sq[from]], from, st->SliderAttacks[from] & orthogonal);
   }
 
@@ -297,7 +297,7 @@ int32_t* GenerateEvasions(int32_t* list) {
   const Bitboard diagonalSliders = pb[WhiteLightBishop + Them] | pb[WhiteDarkBishop + Them] | pb[WhiteQueen + Them];
   const Bitboard orthogonalSliders = pb[WhiteRook + Them] | pb[WhiteQueen + Them];
   for (Bitboard b = (BishopLines[k] & diagonalSliders) | (RookLines[k] & orthogonalSliders); b;) {
-    const int s = PopLsb(b);
+    const size_t s = PopLsbIndex(b);
     if (st->SliderAttacks[s] & Bit(k)) checkers |= Bit(s);
   }
 

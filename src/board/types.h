@@ -1,6 +1,7 @@
 // Chess vocabulary shared by every module: squares, piece codes, bitboards,
 // moves, move-list entries, and the bit utilities over 64-bit sets.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 using Bitboard = uint64_t;
@@ -69,7 +70,9 @@ constexpr Bitboard DarkSquares = ~LightSquares;
 #define TARQ_32BIT 0
 #endif
 
-static inline int Lsb(Bitboard b) {
+// The lowest square of a non-empty set, as an array index: indexing with
+// it needs no widening of a signed square number.
+static inline size_t LsbIndex(Bitboard b) {
 #if TARQ_32BIT
   uint32_t lo = uint32_t(b);
   return lo ? __builtin_ctz(lo) : 32 + __builtin_ctz(uint32_t(b >> 32));
@@ -80,11 +83,13 @@ static inline int Lsb(Bitboard b) {
   // the non-empty sets scanned here.
   uint64_t s;
   __asm__("tzcnt %1, %0" : "=r"(s) : "rm"(b) : "cc");
-  return int(s);
+  return s;
 #else
   return __builtin_ctzll(b);
 #endif
 }
+
+static inline int Lsb(Bitboard b) { return int(LsbIndex(b)); }
 
 static inline int Msb(Bitboard b) {
 #if TARQ_32BIT
@@ -97,6 +102,12 @@ static inline int Msb(Bitboard b) {
 
 static inline int PopLsb(Bitboard& b) {
   int s = Lsb(b);
+  b &= b - 1;
+  return s;
+}
+
+static inline size_t PopLsbIndex(Bitboard& b) {
+  size_t s = LsbIndex(b);
   b &= b - 1;
   return s;
 }
