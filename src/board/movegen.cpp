@@ -154,12 +154,12 @@ int32_t* GenerateCaptures(int32_t* list) {
   const uint8_t* sq = Board.Squares;
   const Bitboard empty = ~(pb[0] | pb[1]);
   const Bitboard targets = st->CaptureTargets;
-  const Bitboard knightChecks = KnightAttacks[Lsb(pb[WhiteKing + Them])];
 
   if (const int ep = st->EpSquare) list = EnPassantCaptures<Us>(list, ep);
 
   const Bitboard seventh = pb[OwnPawn] & P::Rank7;
   if (seventh) {
+    const Bitboard knightChecks = KnightAttacks[LsbIndex(pb[WhiteKing + Them])];
     for (Bitboard b = P::Up(seventh) & empty; b;) {
       const int to = PopLsb(b);
       *list++ = Entry(PromotionScore, to - P::Forward, to, FlagPromoQueen);
