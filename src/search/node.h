@@ -19,6 +19,9 @@ inline int Max(int a, int b) { return a > b ? a : b; }
 constexpr Bitboard Rank2 = RankMask[1], Rank7 = RankMask[6];
 
 inline int Ply() { return CurrentPly(); }
+// Current is more than ply plies from the root: a pointer comparison, where
+// the ply itself takes a division by the record size.
+inline bool DeeperThan(int ply) { return Current > PlyStack + ply; }
 
 template <int Us>
 inline bool InCheck() {

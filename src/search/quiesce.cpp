@@ -19,7 +19,7 @@ namespace {
 // The entry steps of both quiescence searches: the ply limit (when asked
 // for) and the draw rules. True, with the value, when the node ends here.
 inline bool QuiesceEntry(uint32_t flags, int& value) {
-  if ((flags & FlagEntryTests) && Ply() > 125) {
+  if ((flags & FlagEntryTests) && DeeperThan(125)) {
     Evaluate();
     return value = Current->StaticScore, true;
   }
