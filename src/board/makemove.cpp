@@ -148,13 +148,9 @@ void MakeMove(uint32_t move) {
       }
       if (move & 0x1000) {  // castling: the rook jumps over the king
         fifty = 0;
-        const int rookFrom = to > from ? to + 1 : to - 2;
-        const int rookTo = to > from ? to - 1 : to + 1;
+        const int rookFrom = CastlingRookFrom(from, to), rookTo = CastlingRookTo(from, to);
         const Bitboard rookBits = Bit(rookFrom) | Bit(rookTo);
-        Board.Squares[rookFrom] = 0;
-        Board.Squares[rookTo] = uint8_t(OwnRook);
-        pb[OwnRook] ^= rookBits;
-        pb[Us] ^= rookBits;
+        ShiftCastlingRook<Us>(rookFrom, rookTo);
         pst += PieceSquareTable[OwnRook][rookTo] - PieceSquareTable[OwnRook][rookFrom];
         key ^= z.PieceKeys[OwnRook][rookFrom] ^ z.PieceKeys[OwnRook][rookTo];
         next->SliderAttacks[rookTo] = RookAttacks(rookTo, pb[0] | pb[1]);
@@ -235,45 +231,6 @@ void MakeMove(uint32_t move) {
 }
 
 template <int Us>
-void UnmakeMove(uint32_t move) {
-  constexpr int Them = Us ^ 1;
-  constexpr int OwnPawn = WhitePawn + Us, EnemyPawn = WhitePawn + Them, OwnRook = WhiteRook + Us;
-  Bitboard* pb = Board.PieceBoards;
-  const int to = move & 63, from = (move >> 6) & 63;
-  int piece = Board.Squares[to];
-  if (IsPromotion(move)) {
-    pb[piece] ^= Bit(to);
-    piece = OwnPawn;
-    pb[OwnPawn] ^= Bit(from);
-  } else {
-    pb[piece] ^= Bit(from) | Bit(to);
-  }
-  pb[Us] ^= Bit(from) | Bit(to);
-  Board.Squares[from] = uint8_t(piece);
-  const int captured = Current->Captured;
-  Board.Squares[to] = uint8_t(captured);
-  if (captured) {
-    pb[captured] |= Bit(to);
-    pb[Them] |= Bit(to);
-  } else if (move & 0x1000) {
-    const int rookFrom = to > from ? to + 1 : to - 2;
-    const int rookTo = to > from ? to - 1 : to + 1;
-    const Bitboard rookBits = Bit(rookFrom) | Bit(rookTo);
-    Board.Squares[rookTo] = 0;
-    Board.Squares[rookFrom] = uint8_t(OwnRook);
-    pb[OwnRook] ^= rookBits;
-    pb[Us] ^= rookBits;
-  } else if (((move >> 12) & 15) == FlagEnPassant) {
-    const int v = to ^ 8;
-    Board.Squares[v] = uint8_t(EnemyPawn);
-    pb[EnemyPawn] |= Bit(v);
-    pb[Them] |= Bit(v);
-  }
-  --Current;
-  --HistoryIndex;
-}
-
-template <int Us>
 void MakeNullMove() {
   PlyState* cur = Current;
   PlyState* next = cur + 1;
@@ -320,7 +277,5 @@ template void MakeMove<0, true>(uint32_t);
 template void MakeMove<1, true>(uint32_t);
 template void MakeMove<0, false>(uint32_t);
 template void MakeMove<1, false>(uint32_t);
-template void UnmakeMove<0>(uint32_t);
-template void UnmakeMove<1>(uint32_t);
 template void MakeNullMove<0>();
 template void MakeNullMove<1>();

@@ -16,7 +16,56 @@ extern const uint8_t CastlingMask[64];
 // entry and material entry ahead of their use; only perft, which reads
 // none of them, leaves it off.
 template <int Us, bool Prefetch = true> void MakeMove(uint32_t move);
-template <int Us> void UnmakeMove(uint32_t move);
+
+// The rook's squares of a castling move, by the king's from and to squares.
+inline int CastlingRookFrom(int from, int to) { return to > from ? to + 1 : to - 2; }
+inline int CastlingRookTo(int from, int to) { return to > from ? to - 1 : to + 1; }
+
+// The castling rook of Us goes from square off to square on.
+template <int Us>
+inline void ShiftCastlingRook(int off, int on) {
+  const Bitboard bits = Bit(off) | Bit(on);
+  Board.Squares[off] = 0;
+  Board.Squares[on] = uint8_t(WhiteRook + Us);
+  Board.PieceBoards[WhiteRook + Us] ^= bits;
+  Board.PieceBoards[Us] ^= bits;
+}
+
+// Undoes move, the last move made: a few board writes, inline in the
+// searches' move loops.
+template <int Us>
+inline void UnmakeMove(uint32_t move) {
+  constexpr int Them = Us ^ 1;
+  constexpr int OwnPawn = WhitePawn + Us, EnemyPawn = WhitePawn + Them;
+  Bitboard* pb = Board.PieceBoards;
+  const int to = move & 63, from = (move >> 6) & 63;
+  int piece = Board.Squares[to];
+  if (IsPromotion(move)) {
+    pb[piece] ^= Bit(to);
+    piece = OwnPawn;
+    pb[OwnPawn] ^= Bit(from);
+  } else {
+    pb[piece] ^= Bit(from) | Bit(to);
+  }
+  pb[Us] ^= Bit(from) | Bit(to);
+  Board.Squares[from] = uint8_t(piece);
+  const int captured = Current->Captured;
+  Board.Squares[to] = uint8_t(captured);
+  if (captured) {
+    pb[captured] |= Bit(to);
+    pb[Them] |= Bit(to);
+  } else if (move & 0x1000) {
+    ShiftCastlingRook<Us>(CastlingRookTo(from, to), CastlingRookFrom(from, to));
+  } else if (((move >> 12) & 15) == FlagEnPassant) {
+    const int v = to ^ 8;
+    Board.Squares[v] = uint8_t(EnemyPawn);
+    pb[EnemyPawn] |= Bit(v);
+    pb[Them] |= Bit(v);
+  }
+  --Current;
+  --HistoryIndex;
+}
+
 // Passes the turn; undone by the caller stepping Current and HistoryIndex back.
 template <int Us> void MakeNullMove();
 
