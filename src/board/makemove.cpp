@@ -71,10 +71,11 @@ template <int Us>
   return p;
 }
 
-}  // namespace
-
-template <int Us, bool Prefetch>
-void MakeMove(uint32_t move) {
+// The whole make. Special: the move may have a flag (castling, en passant,
+// promotion); without one the instance holds none of their code, so the
+// common moves run without the calls and branches they need.
+template <int Us, bool Prefetch, bool Special>
+[[gnu::always_inline]] inline void MakeMoveBody(uint32_t move) {
   constexpr int Them = Us ^ 1;
   constexpr int OwnPawn = WhitePawn + Us, EnemyPawn = WhitePawn + Them;
   constexpr int OwnKing = WhiteKing + Us, OwnRook = WhiteRook + Us;
@@ -83,7 +84,8 @@ void MakeMove(uint32_t move) {
   PlyState* cur = Current;
   PlyState* next = cur + 1;
 
-  const int to = move & 63, from = (move >> 6) & 63, flag = (move >> 12) & 15;
+  const size_t to = move & 63, from = (move >> 6) & 63;
+  const int flag = (move >> 12) & 15;
   const int victim = Board.Squares[to];
   const int piece = Board.Squares[from];
   const Bitboard fromTo = Bit(from) | Bit(to);
@@ -121,7 +123,7 @@ void MakeMove(uint32_t move) {
     if (piece == OwnPawn) {
       fifty = 0;
       pawnKey ^= z.PieceKeys[OwnPawn][from] ^ z.PieceKeys[OwnPawn][to];
-      if (flag == FlagEnPassant) {
+      if (Special && flag == FlagEnPassant) {
         const int v = to ^ 8;
         Board.Squares[v] = 0;
         key ^= z.PieceKeys[EnemyPawn][v];
@@ -131,7 +133,7 @@ void MakeMove(uint32_t move) {
         pb[Them] ^= Bit(v);
         material -= MaterialIncrement[EnemyPawn];
         changed |= Bit(v);
-      } else if (IsPromotion(move)) {
+      } else if (Special && IsPromotion(move)) {
         promote();
       } else if ((from ^ to) == 16) {
         const int e = (from + to) >> 1;
@@ -146,7 +148,7 @@ void MakeMove(uint32_t move) {
         pawnKey ^= z.PieceKeys[OwnKing][from] ^ z.PieceKeys[OwnKing][to];
         PrefetchPawnEntry<Prefetch>(pawnKey);
       }
-      if (move & 0x1000) {  // castling: the rook jumps over the king
+      if (Special && (move & 0x1000)) {  // castling: the rook jumps over the king
         fifty = 0;
         const int rookFrom = CastlingRookFrom(from, to), rookTo = CastlingRookTo(from, to);
         const Bitboard rookBits = Bit(rookFrom) | Bit(rookTo);
@@ -170,7 +172,7 @@ void MakeMove(uint32_t move) {
     if ((material & MaterialOverflow) && victim >= 4 && CountsFit(pb)) material &= ~MaterialOverflow;
     if (piece == OwnPawn) {
       pawnKey ^= z.PieceKeys[OwnPawn][from] ^ z.PieceKeys[OwnPawn][to];
-      if (IsPromotion(move)) promote();
+      if (Special && IsPromotion(move)) promote();
       PrefetchPawnEntry<Prefetch>(pawnKey);
     } else if (piece == OwnKing) {
       pawnKey ^= z.PieceKeys[OwnKing][from] ^ z.PieceKeys[OwnKing][to];
@@ -228,6 +230,19 @@ void MakeMove(uint32_t move) {
   KeyHistory[HistoryIndex] = key;
   next->LastMove = Move(move);
   next->PickerFlags = 0;
+}
+
+template <int Us, bool Prefetch>
+[[gnu::noinline]] void MakeSpecialMove(uint32_t move) {
+  MakeMoveBody<Us, Prefetch, true>(move);
+}
+
+}  // namespace
+
+template <int Us, bool Prefetch>
+void MakeMove(uint32_t move) {
+  if (move & 0xF000) MakeSpecialMove<Us, Prefetch>(move);
+  else MakeMoveBody<Us, Prefetch, false>(move);
 }
 
 template <int Us>
