@@ -43,8 +43,9 @@ enum MoveFlag : int {
   FlagPromoQueen = 12,
 };
 
-constexpr int MoveTo(uint32_t m) { return m & 63; }
-constexpr int MoveFrom(uint32_t m) { return (m >> 6) & 63; }
+// Unsigned, so that indexing with them needs no widening.
+constexpr uint32_t MoveTo(uint32_t m) { return m & 63; }
+constexpr uint32_t MoveFrom(uint32_t m) { return (m >> 6) & 63; }
 constexpr int MoveFlagOf(uint32_t m) { return (m >> 12) & 15; }
 constexpr bool IsPromotion(uint32_t m) { return (m & 0xC000) != 0; }
 constexpr bool IsCastling(uint32_t m) { return (m & 0x1000) && !IsPromotion(m); }
