@@ -42,18 +42,19 @@ void ReleaseTable(bool master) {
 // max(depths) + 8 * date, the first on ties (empty entries go first).
 template <typename Entry, typename Score>
 Entry* Scan(Entry* bucket, uint32_t keyLow, bool& match, Score score) {
-  Entry* victim = bucket;
-  int best = 1 << 30;
-  for (int i = 0; i < HashBucketEntries; ++i) {
-    Entry* e = bucket + i;
-    if (e->KeyLow == keyLow) {
+  // Most stores find no entry of their own: the keys first, then the scores.
+  for (int i = 0; i < HashBucketEntries; ++i)
+    if (bucket[i].KeyLow == keyLow) {
       match = true;
-      return e;
+      return bucket + i;
     }
-    int s = score(*e) + 8 * e->Date;
-    if (s < best) best = s, victim = e;
-  }
   match = false;
+  Entry* victim = bucket;
+  int best = score(*bucket) + 8 * bucket->Date;
+  for (int i = 1; i < HashBucketEntries; ++i) {
+    const int s = score(bucket[i]) + 8 * bucket[i].Date;
+    if (s < best) best = s, victim = bucket + i;
+  }
   return victim;
 }
 
