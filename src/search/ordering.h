@@ -47,9 +47,16 @@ inline uint32_t PickBest() {
   int32_t* const cursor = Current->Cursor;
   if (!*cursor) return 0;
   int32_t* best = cursor;
-  for (int32_t* p = cursor + 1; *p; ++p)
-    if (*p > *best) best = p;
-  const int32_t entry = *best;
+  int32_t entry = *cursor;
+  // Two entries a round: one loop step for every two tests of the end.
+  for (int32_t* p = cursor + 1;; p += 2) {
+    const int32_t x = p[0];
+    if (!x) break;
+    if (x > entry) entry = x, best = p;
+    const int32_t y = p[1];
+    if (!y) break;
+    if (y > entry) entry = y, best = p + 1;
+  }
   *best = *cursor;
   *cursor = entry;
   Current->Cursor = cursor + 1;
