@@ -137,20 +137,14 @@ template <int Us>
 template <int Us>
 uint32_t NextMove() {
   PlyState* const st = Current;
-  switch (st->Stage) {
-    case StageQuiets:
-      if (const uint32_t m = NextQuiet(st)) return m;
-      break;
-    case StageGoodCaptures:
-    case StageCapturesOnly:
-      if (const uint32_t m = PickBest()) return m;
-      break;
-    case StageBadCaptures:
-    case StageEvasions:
-    case StageQuietChecks:
-      return PickBest();
-    default:
-      break;
+  // Tests in the order of their frequency: most moves are quiet ones.
+  const int stage = st->Stage;
+  if (stage == StageQuiets) {
+    if (const uint32_t m = NextQuiet(st)) return m;
+  } else if (stage == StageGoodCaptures || stage == StageCapturesOnly) {
+    if (const uint32_t m = PickBest()) return m;
+  } else if (stage == StageBadCaptures || stage == StageEvasions || stage == StageQuietChecks) {
+    return PickBest();
   }
   return NextStage<Us>();
 }
