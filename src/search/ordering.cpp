@@ -187,7 +187,9 @@ bool DefendsThreat(uint32_t move, Bitboard threat) {
 void UpdateGain() {
   const PlyState* const st = Current;
   const uint32_t last = st->LastMove;
-  if (st->Captured || !last || (last & 0xE000) || st == PlyStack) return;
+  // No move, or one with an en-passant or promotion flag: last - 1 wraps
+  // past 0x1FFF.
+  if (st->Captured || uint16_t(last - 1) >= 0x1FFF || st == PlyStack) return;
   const int gain = -(st->StaticScore + st[-1].StaticScore);
   int16_t& entry = GainTable[st->MovedPiece][last & 0xFFF];
   if (entry > gain) --entry;
