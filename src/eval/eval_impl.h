@@ -319,7 +319,8 @@ constexpr Bitboard OutpostZone = CentralFiles & (Us ? RankMask[2] | RankMask[3] 
 
 template <int Us>
 inline bool OutpostSquare(const EvalWork& w, int sq) {
-  return ((OutpostZone<Us> >> sq) & 1) && !(AdjacentFiles[FileOf(sq)] & RanksAhead<Us>(RankOf(sq)) & w.pawns[Us ^ 1]);
+  // The adjacent files strictly ahead are the pawn attack span of the square in front.
+  return ((OutpostZone<Us> >> sq) & 1) && !(AttackSpan[Us][sq + (Us ? -8 : 8)] & w.pawns[Us ^ 1]);
 }
 
 // The man standing alone between a slider of Us on sq and the enemy king
