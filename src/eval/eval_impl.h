@@ -307,6 +307,10 @@ struct EvalWork {
   int king[2];
   uint32_t attack[2];  // attack[c]: c's attackers of the enemy king's zone
   PackedScore side[2];  // the terms of each side from its own point of view
+  // The by-products, gathered here and written to the record once: a store
+  // into the record could be a store into anything the compiler cannot tell
+  // apart from it (the board, the pawn entry), so it would read them again.
+  Bitboard pawnAttacks[2], attackedBy[2], kingBlockers[2], threats, passed;
   EvalTrace* trace;     // the traced build's rows; unused in the others
 };
 
@@ -327,30 +331,30 @@ inline bool OutpostSquare(const EvalWork& w, int sq) {
 // joins the king blockers; returns his code with Black's colour bit flipped
 // (the x-ray tables are written for White), or 0 when there is none.
 template <int Us>
-inline int XrayBlocker(const EvalWork& w, PlyState* st, int sq) {
+inline int XrayBlocker(EvalWork& w, int sq) {
   const Bitboard between = Between[sq][w.king[Us ^ 1]] & w.occ;
   if (!between || MoreThanOne(between)) return 0;
-  st->KingBlockers[Us] |= between;
+  w.kingBlockers[Us] |= between;
   return Board.Squares[Lsb(between)] ^ Us;
 }
 
 // Blocked pawns, the pawn attacker of the enemy king, the king against a
 // loose pawn, then queens, rooks and knights.
 template <bool Hw, int Us, bool Trace>
-void MajorsAndKnights(EvalWork& w, PlyState* st) {
+void MajorsAndKnights(EvalWork& w, const PlyState* st) {
   constexpr int Them = Us ^ 1;
   const int enemyKing = w.king[Them];
   const Bitboard enemyZone = w.zone[Them], ownZone = w.zone[Us];
   const Bitboard enemyPieces = w.men[Them] & ~w.pawns[Them];
   PackedScore s = 0;
-  Bitboard attacked = st->AttackedBy[Us];
-  Bitboard threats = 0;  // joins st->Threats at the end
-  uint32_t attack = (st->PawnAttacks[Us] & enemyZone) ? 1 : 0;
+  Bitboard attacked = w.attackedBy[Us];
+  Bitboard threats = 0;  // joins w.threats at the end
+  uint32_t attack = (w.pawnAttacks[Us] & enemyZone) ? 1 : 0;
   TermSplit<Trace> book{w.trace, false};
 
   s -= S(3, 10) * PopCount<Hw>(Forward<Us>(w.pawns[Us]) & w.occ);
   book(TermBlockedPawns, Us, s);
-  if (ownZone & w.pawns[Them] & ~st->PawnAttacks[Them]) s += S(0, 5);
+  if (ownZone & w.pawns[Them] & ~w.pawnAttacks[Them]) s += S(0, 5);
   book(TermLoosePawns, Us, s);
 
   const Bitboard mobQ = w.mobQ[Us], mobR = w.mobR[Us];
@@ -360,7 +364,7 @@ void MajorsAndKnights(EvalWork& w, PlyState* st) {
   for (Bitboard b = w.queens[Us]; b;) {
     const int q = PopLsb(b);
     const Bitboard a = st->SliderAttacks[q];
-    if (const int code = XrayBlocker<Us>(w, st, q))
+    if (const int code = XrayBlocker<Us>(w, q))
       s += (BishopLines[q] & Bit(enemyKing)) ? QueenDiagXray[code] : QueenLineXray[code];
     if (a & enemyZone) attack += Attacker(40);
     if (a & ownZone) s += S(5, 2);
@@ -379,7 +383,7 @@ void MajorsAndKnights(EvalWork& w, PlyState* st) {
   for (Bitboard b = w.rooks[Us]; b;) {
     const int r = PopLsb(b);
     const Bitboard a = st->SliderAttacks[r];
-    if (RookLines[r] & Bit(enemyKing)) s += RookXray[XrayBlocker<Us>(w, st, r)];
+    if (RookLines[r] & Bit(enemyKing)) s += RookXray[XrayBlocker<Us>(w, r)];
     book(TermRooks, Us, s);
     s += S(2, 3) * PopCount<Hw>(a & mobR);
     book(TermMobility, Us, s);
@@ -393,7 +397,7 @@ void MajorsAndKnights(EvalWork& w, PlyState* st) {
     if (!(front & w.pawns[Us])) {
       s += S(3, 6);
       if (!(front & w.pawns[Them])) {
-        const Bitboard guarded = front & (w.knights[Them] | w.bishops[Them]) & st->PawnAttacks[Them];
+        const Bitboard guarded = front & (w.knights[Them] | w.bishops[Them]) & w.pawnAttacks[Them];
         if (!guarded) {
           s += S(20, 10);
         } else {
@@ -407,7 +411,7 @@ void MajorsAndKnights(EvalWork& w, PlyState* st) {
       }
       if (front & Bit(enemyKing)) s += S(15, 0);
     }
-    if (OutpostSquare<Us>(w, r) && (st->PawnAttacks[Us] & Bit(r))) {
+    if (OutpostSquare<Us>(w, r) && (w.pawnAttacks[Us] & Bit(r))) {
       s += S(1, 2);
       if (a & RankMask[RankOf(r)] & (enemyZone | (enemyPieces & mobQ))) s += S(3, 4);
     }
@@ -441,7 +445,7 @@ void MajorsAndKnights(EvalWork& w, PlyState* st) {
     threats |= a & (w.rooks[Them] | w.queens[Them]);
     if (OutpostSquare<Us>(w, n)) {
       s += S(2, 3);
-      if (st->PawnAttacks[Us] & Bit(n)) {
+      if (w.pawnAttacks[Us] & Bit(n)) {
         s += S(2, 3);
         if (a & ((w.men[Them] & mobM) | enemyZone)) {
           s += S(5, 5);
@@ -454,20 +458,20 @@ void MajorsAndKnights(EvalWork& w, PlyState* st) {
   }
   book(TermKnights, Us, s);
 
-  st->AttackedBy[Us] = attacked;
-  st->Threats |= threats;
+  w.attackedBy[Us] = attacked;
+  w.threats |= threats;
   w.attack[Us] = attack;
   w.side[Us] += s;
 }
 
 template <bool Hw, int Us, bool Trace>
-void Bishops(EvalWork& w, PlyState* st, const PawnEntry* pe) {
+void Bishops(EvalWork& w, const PlyState* st, const PawnEntry* pe) {
   constexpr int Them = Us ^ 1;
   const int enemyKing = w.king[Them];
   const Bitboard enemyZone = w.zone[Them], ownZone = w.zone[Us], mobM = w.mobM[Us];
   PackedScore s = 0;
-  Bitboard attacked = st->AttackedBy[Us];
-  Bitboard threats = 0;  // joins st->Threats at the end
+  Bitboard attacked = w.attackedBy[Us];
+  Bitboard threats = 0;  // joins w.threats at the end
   uint32_t attack = w.attack[Us];
   const int ownLight = Us ? pe->BlackLightWeight : pe->WhiteLightWeight;
   const int ownDark = Us ? pe->BlackDarkWeight : pe->WhiteDarkWeight;
@@ -478,7 +482,7 @@ void Bishops(EvalWork& w, PlyState* st, const PawnEntry* pe) {
   for (Bitboard b = w.bishops[Us]; b;) {
     const int sq = PopLsb(b);
     const Bitboard a = st->SliderAttacks[sq];
-    if (BishopLines[sq] & Bit(enemyKing)) s += BishopXray[XrayBlocker<Us>(w, st, sq)];
+    if (BishopLines[sq] & Bit(enemyKing)) s += BishopXray[XrayBlocker<Us>(w, sq)];
     if (a & enemyZone) attack += Attacker(15);
     if (a & ownZone) s += S(2, 1);
     book(TermBishops, Us, s);
@@ -490,29 +494,28 @@ void Bishops(EvalWork& w, PlyState* st, const PawnEntry* pe) {
 
     const bool light = (Bit(sq) & LightSquares) != 0;
     const Bitboard colour = light ? LightSquares : DarkSquares;
-    const int n = PopCount<Hw>(w.pawns[Them] & colour & RanksAhead<Us>(RankOf(sq)) & ~st->PawnAttacks[Them]);
+    const int n = PopCount<Hw>(w.pawns[Them] & colour & RanksAhead<Us>(RankOf(sq)) & ~w.pawnAttacks[Them]);
     const int weight = (light ? ownLight : ownDark) + (light ? enemyLight : enemyDark) / 2;
     s += S(0, 2 * n) - S(weight, weight);
 
-    if (OutpostSquare<Us>(w, sq) && (st->PawnAttacks[Us] & Bit(sq))) {
+    if (OutpostSquare<Us>(w, sq) && (w.pawnAttacks[Us] & Bit(sq))) {
       s += S(1, 2);
       if (a & ((w.men[Them] & mobM) | enemyZone)) s += S(3, 4);
     }
     attacked |= a;
   }
   book(TermBishops, Us, s);
-  st->AttackedBy[Us] = attacked;
-  st->Threats |= threats;
+  w.attackedBy[Us] = attacked;
+  w.threats |= threats;
   w.attack[Us] = attack;
   w.side[Us] += s;
 }
 
 // The attack of Us on the enemy king combined with the enemy's shelter.
 template <bool Hw, int Us, bool Trace>
-void KingAttack(EvalWork& w, PlyState* st, const PawnEntry* pe) {
+void KingAttack(EvalWork& w, const PawnEntry* pe) {
   const uint32_t attack = w.attack[Us];
   const int count = int(attack & 0xFF);
-  st->KingAttackCounts[Us] = uint8_t(count);
   int bonus = ((int(attack >> 16) * KingSafety[Min(count, 15)]) >> 3) + (Us ? pe->WhiteShelter : pe->BlackShelter);
   if (!w.queens[Us]) bonus = (bonus * PopCount<Hw>(w.knights[Us] | w.bishops[Us] | w.rooks[Us])) >> 3;
   w.side[Us] += S(bonus, 0);
@@ -521,7 +524,7 @@ void KingAttack(EvalWork& w, PlyState* st, const PawnEntry* pe) {
 
 // Passed pawns at run time, threatened men, majors on the enemy king's file.
 template <bool Hw, int Us, bool Trace>
-void PassersAndThreats(EvalWork& w, PlyState* st, const PawnEntry* pe) {
+void PassersAndThreats(EvalWork& w, const PlyState* st, const PawnEntry* pe) {
   constexpr int Them = Us ^ 1;
   PackedScore s = 0;
   TermSplit<Trace> book{w.trace, false};
@@ -534,7 +537,7 @@ void PassersAndThreats(EvalWork& w, PlyState* st, const PawnEntry* pe) {
     const Bitboard onFile = w.pawns[Us] & FileMask[f];
     if (!onFile) continue;
     const int p = FrontmostOnFile<Us>(onFile);
-    st->PassedPawns |= Bit(p);
+    w.passed |= Bit(p);
     const int r = RelRank<Us>(p);
     if (r <= 2) continue;
 
@@ -557,7 +560,7 @@ void PassersAndThreats(EvalWork& w, PlyState* st, const PawnEntry* pe) {
       if (!(front & w.men[Us])) s += NoOwnAhead[r];
       if (!(front & w.men[Them])) {
         s += NoEnemyAhead[r];
-        if (!(front & st->AttackedBy[Them] & ~st->AttackedBy[Us]) || ownBehind || support >= 2) s += PathSafe[r];
+        if (!(front & w.attackedBy[Them] & ~w.attackedBy[Us]) || ownBehind || support >= 2) s += PathSafe[r];
       }
     }
     if (onlyQueens) {
@@ -567,8 +570,8 @@ void PassersAndThreats(EvalWork& w, PlyState* st, const PawnEntry* pe) {
   }
   book(TermPassedPawns, Us, s);
 
-  st->Threats |= w.men[Us] & st->AttackedBy[Them] & ~st->AttackedBy[Us];
-  const int threatened = PopCount<Hw>(w.men[Us] & st->Threats);
+  w.threats |= w.men[Us] & w.attackedBy[Them] & ~w.attackedBy[Us];
+  const int threatened = PopCount<Hw>(w.men[Us] & w.threats);
   if (threatened >= 1) s -= S(5, 5);
   if (threatened >= 2) s -= S(20, 30) + S(5, 5) * (threatened - 2);
   book(TermThreats, Us, s);
@@ -605,8 +608,6 @@ int MaterialFallback(PackedScore s, EvalTrace* trace) {
 template <bool Hw, bool Trace = false>
 void EvaluateBody(PlyState* st, EvalTrace* trace = nullptr) {
   const Bitboard* pb = Board.PieceBoards;
-  st->EvalKey = st->Key;
-
   EvalWork w;
   w.trace = trace;
   w.occ = pb[0] | pb[1];
@@ -621,17 +622,17 @@ void EvaluateBody(PlyState* st, EvalTrace* trace = nullptr) {
     w.zone[c] = KingAttacks[w.king[c]];
     w.side[c] = 0;
   }
-  st->PawnAttacks[White] = PawnAttacksOf<White>(w.pawns[White]);
-  st->PawnAttacks[Black] = PawnAttacksOf<Black>(w.pawns[Black]);
-  st->AttackedBy[White] = st->PawnAttacks[White] | w.zone[White];
-  st->AttackedBy[Black] = st->PawnAttacks[Black] | w.zone[Black];
-  st->PassedPawns = 0;
-  st->KingBlockers[0] = st->KingBlockers[1] = 0;
-  st->Threats = (w.men[Black] & ~w.pawns[Black] & st->PawnAttacks[White]) |
-                (w.men[White] & ~w.pawns[White] & st->PawnAttacks[Black]);
+  w.pawnAttacks[White] = PawnAttacksOf<White>(w.pawns[White]);
+  w.pawnAttacks[Black] = PawnAttacksOf<Black>(w.pawns[Black]);
+  w.attackedBy[White] = w.pawnAttacks[White] | w.zone[White];
+  w.attackedBy[Black] = w.pawnAttacks[Black] | w.zone[Black];
+  w.passed = 0;
+  w.kingBlockers[0] = w.kingBlockers[1] = 0;
+  w.threats = (w.men[Black] & ~w.pawns[Black] & w.pawnAttacks[White]) |
+              (w.men[White] & ~w.pawns[White] & w.pawnAttacks[Black]);
   for (int c = 0; c < 2; ++c) {
-    w.mobQ[c] = ~st->PawnAttacks[c ^ 1] & ~w.men[c];
-    w.mobR[c] = ~st->PawnAttacks[c ^ 1] & ~w.pawns[c];
+    w.mobQ[c] = ~w.pawnAttacks[c ^ 1] & ~w.men[c];
+    w.mobR[c] = ~w.pawnAttacks[c ^ 1] & ~w.pawns[c];
     w.mobM[c] = w.mobQ[c] | w.knights[c ^ 1] | w.bishops[c ^ 1] | w.rooks[c ^ 1] | w.queens[c ^ 1];
   }
 
@@ -645,10 +646,19 @@ void EvaluateBody(PlyState* st, EvalTrace* trace = nullptr) {
 
   Bishops<Hw, White, Trace>(w, st, pe);
   Bishops<Hw, Black, Trace>(w, st, pe);
-  KingAttack<Hw, White, Trace>(w, st, pe);
-  KingAttack<Hw, Black, Trace>(w, st, pe);
+  KingAttack<Hw, White, Trace>(w, pe);
+  KingAttack<Hw, Black, Trace>(w, pe);
   PassersAndThreats<Hw, White, Trace>(w, st, pe);
   PassersAndThreats<Hw, Black, Trace>(w, st, pe);
+  st->EvalKey = st->Key;
+  for (int c = 0; c < 2; ++c) {
+    st->PawnAttacks[c] = w.pawnAttacks[c];
+    st->AttackedBy[c] = w.attackedBy[c];
+    st->KingBlockers[c] = w.kingBlockers[c];
+    st->KingAttackCounts[c] = uint8_t(w.attack[c] & 0xFF);
+  }
+  st->Threats = w.threats;
+  st->PassedPawns = w.passed;
 
   const PackedScore s = st->PstSum + pe->Score + w.side[White] - w.side[Black];
   if constexpr (Trace) trace->Sum = s;
