@@ -286,7 +286,9 @@ constexpr PackedScore QueenDiagXray[16] = {0, 0, S(1, 2), 0, S(2, 4), S(2, 5), 0
 constexpr PackedScore QueenLineXray[16] = {0, 0, 0, 0, S(2, 4), S(2, 5), S(2, 4), S(2, 5),
                                            S(2, 4), S(2, 5), 0, 0, 0, 0, S(2, 4), 0};
 
-constexpr int KingSafety[16] = {0, 1, 4, 9, 16, 25, 36, 49, 50, 50, 50, 50, 50, 50, 50, 50};
+// By attacker count. Set-up allows a side 16 men with its king, so the count
+// (one for the pawns, one per piece) stays within the table without a clamp.
+constexpr int KingSafety[17] = {0, 1, 4, 9, 16, 25, 36, 49, 50, 50, 50, 50, 50, 50, 50, 50, 50};
 
 constexpr PackedScore StopFree[8] = {0, 0, 0, S(1, 2), S(2, 3), S(3, 5), S(5, 10), 0};
 constexpr PackedScore NoOwnAhead[8] = {0, 0, 0, 0, 0, S(3, 5), S(5, 10), 0};
@@ -516,7 +518,7 @@ template <bool Hw, int Us, bool Trace>
 void KingAttack(EvalWork& w, const PawnEntry* pe) {
   const uint32_t attack = w.attack[Us];
   const int count = int(attack & 0xFF);
-  int bonus = ((int(attack >> 16) * KingSafety[Min(count, 15)]) >> 3) + (Us ? pe->WhiteShelter : pe->BlackShelter);
+  int bonus = ((int(attack >> 16) * KingSafety[count]) >> 3) + (Us ? pe->WhiteShelter : pe->BlackShelter);
   if (!w.queens[Us]) bonus = (bonus * PopCount<Hw>(w.knights[Us] | w.bishops[Us] | w.rooks[Us])) >> 3;
   w.side[Us] += S(bonus, 0);
   if constexpr (Trace) w.trace->Terms[TermKingSafety][Us] += S(bonus, 0);
