@@ -689,7 +689,7 @@ void EvaluateBody(PlyState* st, EvalTrace* trace = nullptr) {
     if constexpr (Trace) trace->Drawn = v, trace->TableScale = scale;
     scale = EndgameScale(v, scale, e);
     if constexpr (Trace) trace->Ruled = v, trace->Scale = scale;
-    v = v * scale / 15;
+    if (scale != 15) v = v * scale / 15;
   }
   if constexpr (Trace) trace->White = v;
   st->StaticScore = int16_t(st->Turn ? -v : v);
