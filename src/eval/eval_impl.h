@@ -27,7 +27,7 @@ template <int Us> constexpr int RelRank(int sq) { return Us ? 7 - RankOf(sq) : R
 template <int Us> constexpr Bitboard Forward(Bitboard b) { return Us ? b >> 8 : b << 8; }
 template <int Us> inline Bitboard RanksAhead(int rank) { return Us ? RanksBelow[rank] : RanksAbove[rank]; }
 template <int Us> inline Bitboard RanksBehind(int rank) { return Us ? RanksAbove[rank] : RanksBelow[rank]; }
-template <int Us> inline Bitboard RelRankMask(int relRank) { return RankMask[Us ? 7 - relRank : relRank]; }
+template <int Us> constexpr Bitboard RelRankBits(int relRank) { return Bitboard(0xFF) << 8 * (Us ? 7 - relRank : relRank); }
 // Of a set of squares on one file: the one furthest ahead, the one furthest back.
 template <int Us> inline int FrontmostOnFile(Bitboard b) { return Us ? Lsb(b) : Msb(b); }
 template <int Us> inline int BackmostOnFile(Bitboard b) { return Us ? Msb(b) : Lsb(b); }
@@ -360,8 +360,11 @@ void MajorsAndKnights(EvalWork& w, const PlyState* st) {
   book(TermLoosePawns, Us, s);
 
   const Bitboard mobQ = w.mobQ[Us], mobR = w.mobR[Us];
-  const bool enemyOnSeventh = ((w.pawns[Them] | Bit(enemyKing)) & (RelRankMask<Us>(6) | RelRankMask<Us>(7))) != 0;
-  const bool enemyKingOnEighth = RelRank<Us>(enemyKing) == 7;
+  // Only for majors on ranks 6-8, which are rare.
+  const auto enemyOnSeventh = [&] {
+    return ((w.pawns[Them] | Bit(enemyKing)) & (RelRankBits<Us>(6) | RelRankBits<Us>(7))) != 0;
+  };
+  const auto enemyKingOnEighth = [&] { return RelRank<Us>(enemyKing) == 7; };
 
   for (Bitboard b = w.queens[Us]; b;) {
     const int q = PopLsb(b);
@@ -374,9 +377,9 @@ void MajorsAndKnights(EvalWork& w, const PlyState* st) {
     book(TermQueens, Us, s);
     s += S(2, 2) * PopCount<Hw>(a & mobQ);
     book(TermMobility, Us, s);
-    if (RelRank<Us>(q) == 6 && enemyOnSeventh) {
+    if ((Bit(q) & RelRankBits<Us>(6)) && enemyOnSeventh()) {
       s += S(5, 25);
-      if ((a & w.rooks[Us] & RelRankMask<Us>(6)) && enemyKingOnEighth) s += S(10, 15);
+      if ((a & w.rooks[Us] & RelRankBits<Us>(6)) && enemyKingOnEighth()) s += S(10, 15);
     }
     attacked |= a;
   }
@@ -417,17 +420,18 @@ void MajorsAndKnights(EvalWork& w, const PlyState* st) {
       s += S(1, 2);
       if (a & RankMask[RankOf(r)] & (enemyZone | (enemyPieces & mobQ))) s += S(3, 4);
     }
-    const int rr = RelRank<Us>(r);
-    if (rr == 6) {
-      if (enemyOnSeventh) {
-        s += S(10, 30);
-        if ((a & (w.rooks[Us] | w.queens[Us]) & RelRankMask<Us>(6)) && enemyKingOnEighth) s += S(10, 20);
-      }
-    } else if (rr == 7) {
-      if (enemyKingOnEighth) s += S(5, 10);
-    } else if (rr == 5) {
-      if ((w.pawns[Them] | Bit(enemyKing)) & (RelRankMask<Us>(5) | RelRankMask<Us>(6) | RelRankMask<Us>(7)))
+    if (Bit(r) & (RelRankBits<Us>(5) | RelRankBits<Us>(6) | RelRankBits<Us>(7))) {
+      const int rr = RelRank<Us>(r);
+      if (rr == 6) {
+        if (enemyOnSeventh()) {
+          s += S(10, 30);
+          if ((a & (w.rooks[Us] | w.queens[Us]) & RelRankBits<Us>(6)) && enemyKingOnEighth()) s += S(10, 20);
+        }
+      } else if (rr == 7) {
+        if (enemyKingOnEighth()) s += S(5, 10);
+      } else if ((w.pawns[Them] | Bit(enemyKing)) & (RelRankBits<Us>(5) | RelRankBits<Us>(6) | RelRankBits<Us>(7))) {
         s += S(5, 15);
+      }
     }
     attacked |= a;
   }
