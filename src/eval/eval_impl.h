@@ -420,7 +420,7 @@ void MajorsAndKnights(EvalWork& w, const PlyState* st) {
       s += S(1, 2);
       if (a & RankMask[RankOf(r)] & (enemyZone | (enemyPieces & mobQ))) s += S(3, 4);
     }
-    if (Bit(r) & (RelRankBits<Us>(5) | RelRankBits<Us>(6) | RelRankBits<Us>(7))) {
+    if (Us ? r < 24 : r >= 40) {  // ranks 6-8
       const int rr = RelRank<Us>(r);
       if (rr == 6) {
         if (enemyOnSeventh()) {
