@@ -296,6 +296,18 @@ constexpr PackedScore NoEnemyAhead[8] = {0, 0, 0, 0, S(5, 10), S(15, 30), S(25, 
 constexpr PackedScore PathSafe[8] = {0, 0, 0, 0, S(5, 10), S(10, 20), S(20, 40), 0};
 constexpr PackedScore QueenRace[8] = {0, 0, 0, S(5, 5), S(10, 10), S(20, 20), S(40, 40), 0};
 
+// By the number of threatened men of a side (at most 16): (5, 5) for the
+// first, (20, 30) more for the second, (5, 5) for each further one.
+struct ThreatPenaltyTable {
+  PackedScore p[17];
+};
+constexpr ThreatPenaltyTable MakeThreatPenalties() {
+  ThreatPenaltyTable t{};
+  for (int n = 1; n <= 16; ++n) t.p[n] = S(5, 5) * n + (n >= 2 ? S(15, 25) : 0);
+  return t;
+}
+constexpr ThreatPenaltyTable ThreatPenalty = MakeThreatPenalties();
+
 // One attacker of the enemy king's zone with its weight.
 constexpr uint32_t Attacker(int weight) { return uint32_t(weight) << 16 | 1; }
 
@@ -577,9 +589,7 @@ void PassersAndThreats(EvalWork& w, const PlyState* st, const PawnEntry* pe) {
   book(TermPassedPawns, Us, s);
 
   w.threats |= w.men[Us] & w.attackedBy[Them] & ~w.attackedBy[Us];
-  const int threatened = PopCount<Hw>(w.men[Us] & w.threats);
-  if (threatened >= 1) s -= S(5, 5);
-  if (threatened >= 2) s -= S(20, 30) + S(5, 5) * (threatened - 2);
+  s -= ThreatPenalty.p[PopCount<Hw>(w.men[Us] & w.threats)];
   book(TermThreats, Us, s);
 
   const Bitboard kingFile = FileMask[FileOf(w.king[Them])];
