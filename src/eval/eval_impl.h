@@ -31,9 +31,11 @@ template <int Us> constexpr Bitboard RelRankBits(int relRank) { return Bitboard(
 // Of a set of squares on one file: the one furthest ahead, the one furthest back.
 template <int Us> inline int FrontmostOnFile(Bitboard b) { return Us ? Lsb(b) : Msb(b); }
 template <int Us> inline int BackmostOnFile(Bitboard b) { return Us ? Msb(b) : Lsb(b); }
+// Shifted first, masked after: both colours mask with the same two sets.
 template <int Us> inline Bitboard PawnAttacksOf(Bitboard pawns) {
-  return Us ? ((pawns & ~FileMask[0]) >> 9) | ((pawns & ~FileMask[7]) >> 7)
-            : ((pawns & ~FileMask[0]) << 7) | ((pawns & ~FileMask[7]) << 9);
+  constexpr Bitboard NotFileA = ~0x0101010101010101ull, NotFileH = ~0x8080808080808080ull;
+  return Us ? ((pawns >> 9) & NotFileH) | ((pawns >> 7) & NotFileA)
+            : ((pawns << 7) & NotFileH) | ((pawns << 9) & NotFileA);
 }
 // Files holding a man of the set, as 8 bits.
 inline int FileSet(Bitboard b) {
