@@ -391,7 +391,7 @@ void MajorsAndKnights(EvalWork& w, const PlyState* st) {
     book(TermQueens, Us, s);
     s += S(2, 2) * PopCount<Hw>(a & mobQ);
     book(TermMobility, Us, s);
-    if ((Bit(q) & RelRankBits<Us>(6)) && enemyOnSeventh()) {
+    if (RelRank<Us>(q) == 6 && enemyOnSeventh()) {
       s += S(5, 25);
       if ((a & w.rooks[Us] & RelRankBits<Us>(6)) && enemyKingOnEighth()) s += S(10, 15);
     }
