@@ -493,10 +493,11 @@ void Bishops(EvalWork& w, const PlyState* st, const PawnEntry* pe) {
   Bitboard attacked = w.attackedBy[Us];
   Bitboard threats = 0;  // joins w.threats at the end
   uint32_t attack = w.attack[Us];
-  const int ownLight = Us ? pe->BlackLightWeight : pe->WhiteLightWeight;
-  const int ownDark = Us ? pe->BlackDarkWeight : pe->WhiteDarkWeight;
-  const int enemyLight = Us ? pe->WhiteLightWeight : pe->BlackLightWeight;
-  const int enemyDark = Us ? pe->WhiteDarkWeight : pe->BlackDarkWeight;
+  // The pawn weight on each square colour: own pawns in full, enemy ones half.
+  const int lightWeight = (Us ? pe->BlackLightWeight : pe->WhiteLightWeight) +
+                          (Us ? pe->WhiteLightWeight : pe->BlackLightWeight) / 2;
+  const int darkWeight = (Us ? pe->BlackDarkWeight : pe->WhiteDarkWeight) +
+                         (Us ? pe->WhiteDarkWeight : pe->BlackDarkWeight) / 2;
   TermSplit<Trace> book{w.trace, false};
 
   for (Bitboard b = w.bishops[Us]; b;) {
@@ -512,10 +513,10 @@ void Bishops(EvalWork& w, const PlyState* st, const PawnEntry* pe) {
     if (a & w.knights[Them] & mobM) s += S(5, 5);
     threats |= a & (w.rooks[Them] | w.queens[Them]);
 
-    const bool light = (Bit(sq) & LightSquares) != 0;
+    const bool light = (LightSquares >> sq) & 1;
     const Bitboard colour = light ? LightSquares : DarkSquares;
     const int n = PopCount<Hw>(w.pawns[Them] & colour & RanksAhead<Us>(RankOf(sq)) & ~w.pawnAttacks[Them]);
-    const int weight = (light ? ownLight : ownDark) + (light ? enemyLight : enemyDark) / 2;
+    const int weight = light ? lightWeight : darkWeight;
     s += S(0, 2 * n) - S(weight, weight);
 
     if (OutpostSquare<Us>(w, sq) && (w.pawnAttacks[Us] & Bit(sq))) {
