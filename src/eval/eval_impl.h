@@ -87,6 +87,20 @@ constexpr uint8_t SquareWeight[64] = {
     1, 1, 2, 2, 2, 2, 1, 1,  //
     0, 0, 0, 0, 0, 0, 0, 0};
 
+// The same weights placed by square colour: light squares in the low byte,
+// dark ones in the high byte, so one sum per pawn gathers both (at most eight
+// pawns of weight 5 each, no carry).
+struct ColourWeightTable {
+  uint16_t w[64];
+};
+constexpr ColourWeightTable MakeColourWeights() {
+  ColourWeightTable t{};
+  for (int sq = 0; sq < 64; ++sq)
+    t.w[sq] = uint16_t((LightSquares >> sq) & 1 ? SquareWeight[sq] : SquareWeight[sq] << 8);
+  return t;
+}
+constexpr ColourWeightTable ColourWeights = MakeColourWeights();
+
 constexpr PackedScore Candidate[8] = {0, 0, 0, S(5, 5), S(10, 12), S(20, 25), 0, 0};
 constexpr PackedScore Passer[8] = {0, 0, 0, S(10, 10), S(20, 25), S(40, 50), S(60, 75), 0};
 constexpr PackedScore Protected[8] = {0, 0, 0, 0, S(5, 10), S(10, 15), S(15, 25), 0};
@@ -156,14 +170,13 @@ PackedScore PawnSide(PawnWork& w, PawnEntry* entry) {
   const int files = FileSet(own);
   s -= S(0, 3) * PopCount<Hw>(Bitboard(files & ~(files << 1)));  // islands
 
-  int light = 0, dark = 0, passerFiles = 0;
+  int weights = 0, passerFiles = 0;
   Bitboard passers = 0;
   for (Bitboard b = own; b;) {
     const int sq = PopLsb(b);
     const int f = FileOf(sq), rank = RankOf(sq), r = RelRank<Us>(sq);
     for (int k = 0; k < 2; ++k) w.nearest[k] = Min(w.nearest[k], PawnDistances.d[Us][w.king[k]][sq]);
-    if (Bit(sq) & LightSquares) light += SquareWeight[sq];
-    else dark += SquareWeight[sq];
+    weights += ColourWeights.w[sq];
 
     const Bitboard levelOrAhead = RankMask[rank] | RanksAhead<Us>(rank);
     if (f >= 2 && (own & Bit(sq - 2)) && !(own & FileMask[f - 1] & levelOrAhead)) s += S(-1, -2);
@@ -217,6 +230,7 @@ PackedScore PawnSide(PawnWork& w, PawnEntry* entry) {
                     OwnKingDistance[r] * PawnDistances.d[Us][w.king[Us]][stop]);
     }
   }
+  const int light = weights & 0xFF, dark = weights >> 8;
   if (Us == White) {
     entry->WhiteLightWeight = uint8_t(light), entry->WhiteDarkWeight = uint8_t(dark);
     entry->WhitePasserFiles = uint8_t(passerFiles);
