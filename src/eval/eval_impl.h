@@ -27,6 +27,9 @@ template <int Us> constexpr int RelRank(int sq) { return Us ? 7 - RankOf(sq) : R
 template <int Us> constexpr Bitboard Forward(Bitboard b) { return Us ? b >> 8 : b << 8; }
 template <int Us> inline Bitboard RanksAhead(int rank) { return Us ? RanksBelow[rank] : RanksAbove[rank]; }
 template <int Us> inline Bitboard RanksBehind(int rank) { return Us ? RanksAbove[rank] : RanksBelow[rank]; }
+// The adjacent files on the ranks ahead of sq (not on the last rank of Us):
+// the pawn attack span of the square in front.
+template <int Us> inline Bitboard AheadOnAdjacentFiles(int sq) { return AttackSpan[Us][sq + (Us ? -8 : 8)]; }
 template <int Us> constexpr Bitboard RelRankBits(int relRank) { return Bitboard(0xFF) << 8 * (Us ? 7 - relRank : relRank); }
 // Of a set of squares on one file: the one furthest ahead, the one furthest back.
 template <int Us> inline int FrontmostOnFile(Bitboard b) { return Us ? Lsb(b) : Msb(b); }
@@ -210,7 +213,7 @@ PackedScore PawnSide(PawnWork& w, PawnEntry* entry) {
     else if (backward()) s += S(-10, -15);
 
     bool passed = true;
-    if (AdjacentFiles[f] & RanksAhead<Us>(rank) & enemy) {
+    if (AheadOnAdjacentFiles<Us>(sq) & enemy) {
       const Bitboard attackers = PawnAttackTable[Us][sq] & enemy;
       passed = attackers && PopCount<Hw>(attackers) <= PopCount<Hw>(PawnAttackTable[Them][sq] & own);
     }
@@ -353,8 +356,7 @@ constexpr Bitboard OutpostZone = CentralFiles & (Us ? RankMask[2] | RankMask[3] 
 
 template <int Us>
 inline bool OutpostSquare(const EvalWork& w, int sq) {
-  // The adjacent files strictly ahead are the pawn attack span of the square in front.
-  return ((OutpostZone<Us> >> sq) & 1) && !(AttackSpan[Us][sq + (Us ? -8 : 8)] & w.pawns[Us ^ 1]);
+  return ((OutpostZone<Us> >> sq) & 1) && !(AheadOnAdjacentFiles<Us>(sq) & w.pawns[Us ^ 1]);
 }
 
 // The man standing alone between a slider of Us on sq and the enemy king
@@ -440,7 +442,7 @@ void MajorsAndKnights(EvalWork& w, const PlyState* st) {
       } else {
         const Bitboard blockers = front & w.pawns[Them];
         const int p = Us ? Msb(blockers) : Lsb(blockers);
-        if (!(AdjacentFiles[FileOf(p)] & RanksAhead<Us>(RankOf(p)) & w.pawns[Them])) s += S(5, 5);
+        if (!(AheadOnAdjacentFiles<Us>(p) & w.pawns[Them])) s += S(5, 5);
       }
       if (front & Bit(enemyKing)) s += S(15, 0);
     }
