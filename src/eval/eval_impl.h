@@ -182,7 +182,7 @@ PackedScore PawnSide(PawnWork& w, PawnEntry* entry) {
     weights += ColourWeights.w[sq];
 
     const Bitboard levelOrAhead = RankMask[rank] | RanksAhead<Us>(rank);
-    if (f >= 2 && (own & Bit(sq - 2)) && !(own & FileMask[f - 1] & levelOrAhead)) s += S(-1, -2);
+    if (f >= 2 && ((own >> (sq - 2)) & 1) && !(own & FileMask[f - 1] & levelOrAhead)) s += S(-1, -2);
 
     const Bitboard neighbours = own & AdjacentFiles[f];
     // Backward: no neighbour level or behind, and the square where it would
@@ -197,7 +197,7 @@ PackedScore PawnSide(PawnWork& w, PawnEntry* entry) {
     };
 
     if (FrontSpan[Us][sq] & all) {
-      if (own & FileMask[f] & ~Bit(sq)) {
+      if (MoreThanOne(own & FileMask[f])) {  // another own pawn on the file
         s += S(-2, -4);
         if (!neighbours) s += S(-2, -4);
       }
