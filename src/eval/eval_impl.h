@@ -611,7 +611,7 @@ void PassersAndThreats(EvalWork& w, const PlyState* st, const PawnEntry* pe) {
   s -= ThreatPenalty.p[PopCount<Hw>(w.men[Us] & w.threats)];
   book(TermThreats, Us, s);
 
-  const Bitboard kingFile = FileMask[FileOf(w.king[Them])];
+  const Bitboard kingFile = 0x0101010101010101ull << FileOf(w.king[Them]);
   if (ownMajors & kingFile) {
     s += S(0, 5);
     if (!(kingFile & (w.pawns[White] | w.pawns[Black]))) s += S(5, 15);
