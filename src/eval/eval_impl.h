@@ -27,13 +27,18 @@ template <int Us> constexpr int RelRank(int sq) { return Us ? 7 - RankOf(sq) : R
 template <int Us> constexpr Bitboard Forward(Bitboard b) { return Us ? b >> 8 : b << 8; }
 template <int Us> inline Bitboard RanksAhead(int rank) { return Us ? RanksBelow[rank] : RanksAbove[rank]; }
 template <int Us> inline Bitboard RanksBehind(int rank) { return Us ? RanksAbove[rank] : RanksBelow[rank]; }
-template <int Us> inline Bitboard RelRankMask(int relRank) { return RankMask[Us ? 7 - relRank : relRank]; }
+// The adjacent files on the ranks ahead of sq (not on the last rank of Us):
+// the pawn attack span of the square in front.
+template <int Us> inline Bitboard AheadOnAdjacentFiles(int sq) { return AttackSpan[Us][sq + (Us ? -8 : 8)]; }
+template <int Us> constexpr Bitboard RelRankBits(int relRank) { return Bitboard(0xFF) << 8 * (Us ? 7 - relRank : relRank); }
 // Of a set of squares on one file: the one furthest ahead, the one furthest back.
 template <int Us> inline int FrontmostOnFile(Bitboard b) { return Us ? Lsb(b) : Msb(b); }
 template <int Us> inline int BackmostOnFile(Bitboard b) { return Us ? Msb(b) : Lsb(b); }
+// Shifted first, masked after: both colours mask with the same two sets.
 template <int Us> inline Bitboard PawnAttacksOf(Bitboard pawns) {
-  return Us ? ((pawns & ~FileMask[0]) >> 9) | ((pawns & ~FileMask[7]) >> 7)
-            : ((pawns & ~FileMask[0]) << 7) | ((pawns & ~FileMask[7]) << 9);
+  constexpr Bitboard NotFileA = ~0x0101010101010101ull, NotFileH = ~0x8080808080808080ull;
+  return Us ? ((pawns >> 9) & NotFileH) | ((pawns >> 7) & NotFileA)
+            : ((pawns << 7) & NotFileH) | ((pawns << 9) & NotFileA);
 }
 // Files holding a man of the set, as 8 bits.
 inline int FileSet(Bitboard b) {
@@ -84,6 +89,20 @@ constexpr uint8_t SquareWeight[64] = {
     1, 2, 3, 3, 3, 3, 2, 1,  //
     1, 1, 2, 2, 2, 2, 1, 1,  //
     0, 0, 0, 0, 0, 0, 0, 0};
+
+// The same weights placed by square colour: light squares in the low byte,
+// dark ones in the high byte, so one sum per pawn gathers both (at most eight
+// pawns of weight 5 each, no carry).
+struct ColourWeightTable {
+  uint16_t w[64];
+};
+constexpr ColourWeightTable MakeColourWeights() {
+  ColourWeightTable t{};
+  for (int sq = 0; sq < 64; ++sq)
+    t.w[sq] = uint16_t((LightSquares >> sq) & 1 ? SquareWeight[sq] : SquareWeight[sq] << 8);
+  return t;
+}
+constexpr ColourWeightTable ColourWeights = MakeColourWeights();
 
 constexpr PackedScore Candidate[8] = {0, 0, 0, S(5, 5), S(10, 12), S(20, 25), 0, 0};
 constexpr PackedScore Passer[8] = {0, 0, 0, S(10, 10), S(20, 25), S(40, 50), S(60, 75), 0};
@@ -154,17 +173,16 @@ PackedScore PawnSide(PawnWork& w, PawnEntry* entry) {
   const int files = FileSet(own);
   s -= S(0, 3) * PopCount<Hw>(Bitboard(files & ~(files << 1)));  // islands
 
-  int light = 0, dark = 0, passerFiles = 0;
+  int weights = 0, passerFiles = 0;
   Bitboard passers = 0;
   for (Bitboard b = own; b;) {
     const int sq = PopLsb(b);
     const int f = FileOf(sq), rank = RankOf(sq), r = RelRank<Us>(sq);
     for (int k = 0; k < 2; ++k) w.nearest[k] = Min(w.nearest[k], PawnDistances.d[Us][w.king[k]][sq]);
-    if (Bit(sq) & LightSquares) light += SquareWeight[sq];
-    else dark += SquareWeight[sq];
+    weights += ColourWeights.w[sq];
 
     const Bitboard levelOrAhead = RankMask[rank] | RanksAhead<Us>(rank);
-    if (f >= 2 && (own & Bit(sq - 2)) && !(own & FileMask[f - 1] & levelOrAhead)) s += S(-1, -2);
+    if (f >= 2 && ((own >> (sq - 2)) & 1) && !(own & FileMask[f - 1] & levelOrAhead)) s += S(-1, -2);
 
     const Bitboard neighbours = own & AdjacentFiles[f];
     // Backward: no neighbour level or behind, and the square where it would
@@ -179,7 +197,7 @@ PackedScore PawnSide(PawnWork& w, PawnEntry* entry) {
     };
 
     if (FrontSpan[Us][sq] & all) {
-      if (own & FileMask[f] & ~Bit(sq)) {
+      if (MoreThanOne(own & FileMask[f])) {  // another own pawn on the file
         s += S(-2, -4);
         if (!neighbours) s += S(-2, -4);
       }
@@ -195,7 +213,7 @@ PackedScore PawnSide(PawnWork& w, PawnEntry* entry) {
     else if (backward()) s += S(-10, -15);
 
     bool passed = true;
-    if (AdjacentFiles[f] & RanksAhead<Us>(rank) & enemy) {
+    if (AheadOnAdjacentFiles<Us>(sq) & enemy) {
       const Bitboard attackers = PawnAttackTable[Us][sq] & enemy;
       passed = attackers && PopCount<Hw>(attackers) <= PopCount<Hw>(PawnAttackTable[Them][sq] & own);
     }
@@ -215,6 +233,7 @@ PackedScore PawnSide(PawnWork& w, PawnEntry* entry) {
                     OwnKingDistance[r] * PawnDistances.d[Us][w.king[Us]][stop]);
     }
   }
+  const int light = weights & 0xFF, dark = weights >> 8;
   if (Us == White) {
     entry->WhiteLightWeight = uint8_t(light), entry->WhiteDarkWeight = uint8_t(dark);
     entry->WhitePasserFiles = uint8_t(passerFiles);
@@ -286,13 +305,27 @@ constexpr PackedScore QueenDiagXray[16] = {0, 0, S(1, 2), 0, S(2, 4), S(2, 5), 0
 constexpr PackedScore QueenLineXray[16] = {0, 0, 0, 0, S(2, 4), S(2, 5), S(2, 4), S(2, 5),
                                            S(2, 4), S(2, 5), 0, 0, 0, 0, S(2, 4), 0};
 
-constexpr int KingSafety[16] = {0, 1, 4, 9, 16, 25, 36, 49, 50, 50, 50, 50, 50, 50, 50, 50};
+// By attacker count. Set-up allows a side 16 men with its king, so the count
+// (one for the pawns, one per piece) stays within the table without a clamp.
+constexpr int KingSafety[17] = {0, 1, 4, 9, 16, 25, 36, 49, 50, 50, 50, 50, 50, 50, 50, 50, 50};
 
 constexpr PackedScore StopFree[8] = {0, 0, 0, S(1, 2), S(2, 3), S(3, 5), S(5, 10), 0};
 constexpr PackedScore NoOwnAhead[8] = {0, 0, 0, 0, 0, S(3, 5), S(5, 10), 0};
 constexpr PackedScore NoEnemyAhead[8] = {0, 0, 0, 0, S(5, 10), S(15, 30), S(25, 50), 0};
 constexpr PackedScore PathSafe[8] = {0, 0, 0, 0, S(5, 10), S(10, 20), S(20, 40), 0};
 constexpr PackedScore QueenRace[8] = {0, 0, 0, S(5, 5), S(10, 10), S(20, 20), S(40, 40), 0};
+
+// By the number of threatened men of a side (at most 16): (5, 5) for the
+// first, (20, 30) more for the second, (5, 5) for each further one.
+struct ThreatPenaltyTable {
+  PackedScore p[17];
+};
+constexpr ThreatPenaltyTable MakeThreatPenalties() {
+  ThreatPenaltyTable t{};
+  for (int n = 1; n <= 16; ++n) t.p[n] = S(5, 5) * n + (n >= 2 ? S(15, 25) : 0);
+  return t;
+}
+constexpr ThreatPenaltyTable ThreatPenalty = MakeThreatPenalties();
 
 // One attacker of the enemy king's zone with its weight.
 constexpr uint32_t Attacker(int weight) { return uint32_t(weight) << 16 | 1; }
@@ -307,6 +340,10 @@ struct EvalWork {
   int king[2];
   uint32_t attack[2];  // attack[c]: c's attackers of the enemy king's zone
   PackedScore side[2];  // the terms of each side from its own point of view
+  // The by-products, gathered here and written to the record once: a store
+  // into the record could be a store into anything the compiler cannot tell
+  // apart from it (the board, the pawn entry), so it would read them again.
+  Bitboard pawnAttacks[2], attackedBy[2], kingBlockers[2], threats, passed;
   EvalTrace* trace;     // the traced build's rows; unused in the others
 };
 
@@ -319,47 +356,50 @@ constexpr Bitboard OutpostZone = CentralFiles & (Us ? RankMask[2] | RankMask[3] 
 
 template <int Us>
 inline bool OutpostSquare(const EvalWork& w, int sq) {
-  return ((OutpostZone<Us> >> sq) & 1) && !(AdjacentFiles[FileOf(sq)] & RanksAhead<Us>(RankOf(sq)) & w.pawns[Us ^ 1]);
+  return ((OutpostZone<Us> >> sq) & 1) && !(AheadOnAdjacentFiles<Us>(sq) & w.pawns[Us ^ 1]);
 }
 
 // The man standing alone between a slider of Us on sq and the enemy king
 // joins the king blockers; returns his code with Black's colour bit flipped
 // (the x-ray tables are written for White), or 0 when there is none.
 template <int Us>
-inline int XrayBlocker(const EvalWork& w, PlyState* st, int sq) {
+inline int XrayBlocker(EvalWork& w, int sq) {
   const Bitboard between = Between[sq][w.king[Us ^ 1]] & w.occ;
   if (!between || MoreThanOne(between)) return 0;
-  st->KingBlockers[Us] |= between;
+  w.kingBlockers[Us] |= between;
   return Board.Squares[Lsb(between)] ^ Us;
 }
 
 // Blocked pawns, the pawn attacker of the enemy king, the king against a
 // loose pawn, then queens, rooks and knights.
 template <bool Hw, int Us, bool Trace>
-void MajorsAndKnights(EvalWork& w, PlyState* st) {
+void MajorsAndKnights(EvalWork& w, const PlyState* st) {
   constexpr int Them = Us ^ 1;
   const int enemyKing = w.king[Them];
   const Bitboard enemyZone = w.zone[Them], ownZone = w.zone[Us];
   const Bitboard enemyPieces = w.men[Them] & ~w.pawns[Them];
   PackedScore s = 0;
-  Bitboard attacked = st->AttackedBy[Us];
-  Bitboard threats = 0;  // joins st->Threats at the end
-  uint32_t attack = (st->PawnAttacks[Us] & enemyZone) ? 1 : 0;
+  Bitboard attacked = w.attackedBy[Us];
+  Bitboard threats = 0;  // joins w.threats at the end
+  uint32_t attack = (w.pawnAttacks[Us] & enemyZone) ? 1 : 0;
   TermSplit<Trace> book{w.trace, false};
 
   s -= S(3, 10) * PopCount<Hw>(Forward<Us>(w.pawns[Us]) & w.occ);
   book(TermBlockedPawns, Us, s);
-  if (ownZone & w.pawns[Them] & ~st->PawnAttacks[Them]) s += S(0, 5);
+  if (ownZone & w.pawns[Them] & ~w.pawnAttacks[Them]) s += S(0, 5);
   book(TermLoosePawns, Us, s);
 
   const Bitboard mobQ = w.mobQ[Us], mobR = w.mobR[Us];
-  const bool enemyOnSeventh = ((w.pawns[Them] | Bit(enemyKing)) & (RelRankMask<Us>(6) | RelRankMask<Us>(7))) != 0;
-  const bool enemyKingOnEighth = RelRank<Us>(enemyKing) == 7;
+  // Only for majors on ranks 6-8, which are rare.
+  const auto enemyOnSeventh = [&] {
+    return ((w.pawns[Them] | Bit(enemyKing)) & (RelRankBits<Us>(6) | RelRankBits<Us>(7))) != 0;
+  };
+  const auto enemyKingOnEighth = [&] { return RelRank<Us>(enemyKing) == 7; };
 
   for (Bitboard b = w.queens[Us]; b;) {
     const int q = PopLsb(b);
     const Bitboard a = st->SliderAttacks[q];
-    if (const int code = XrayBlocker<Us>(w, st, q))
+    if (const int code = XrayBlocker<Us>(w, q))
       s += (BishopLines[q] & Bit(enemyKing)) ? QueenDiagXray[code] : QueenLineXray[code];
     if (a & enemyZone) attack += Attacker(40);
     if (a & ownZone) s += S(5, 2);
@@ -367,9 +407,9 @@ void MajorsAndKnights(EvalWork& w, PlyState* st) {
     book(TermQueens, Us, s);
     s += S(2, 2) * PopCount<Hw>(a & mobQ);
     book(TermMobility, Us, s);
-    if (RelRank<Us>(q) == 6 && enemyOnSeventh) {
+    if (RelRank<Us>(q) == 6 && enemyOnSeventh()) {
       s += S(5, 25);
-      if ((a & w.rooks[Us] & RelRankMask<Us>(6)) && enemyKingOnEighth) s += S(10, 15);
+      if ((a & w.rooks[Us] & RelRankBits<Us>(6)) && enemyKingOnEighth()) s += S(10, 15);
     }
     attacked |= a;
   }
@@ -378,7 +418,7 @@ void MajorsAndKnights(EvalWork& w, PlyState* st) {
   for (Bitboard b = w.rooks[Us]; b;) {
     const int r = PopLsb(b);
     const Bitboard a = st->SliderAttacks[r];
-    if (RookLines[r] & Bit(enemyKing)) s += RookXray[XrayBlocker<Us>(w, st, r)];
+    if (RookLines[r] & Bit(enemyKing)) s += RookXray[XrayBlocker<Us>(w, r)];
     book(TermRooks, Us, s);
     s += S(2, 3) * PopCount<Hw>(a & mobR);
     book(TermMobility, Us, s);
@@ -392,7 +432,7 @@ void MajorsAndKnights(EvalWork& w, PlyState* st) {
     if (!(front & w.pawns[Us])) {
       s += S(3, 6);
       if (!(front & w.pawns[Them])) {
-        const Bitboard guarded = front & (w.knights[Them] | w.bishops[Them]) & st->PawnAttacks[Them];
+        const Bitboard guarded = front & (w.knights[Them] | w.bishops[Them]) & w.pawnAttacks[Them];
         if (!guarded) {
           s += S(20, 10);
         } else {
@@ -402,25 +442,26 @@ void MajorsAndKnights(EvalWork& w, PlyState* st) {
       } else {
         const Bitboard blockers = front & w.pawns[Them];
         const int p = Us ? Msb(blockers) : Lsb(blockers);
-        if (!(AdjacentFiles[FileOf(p)] & RanksAhead<Us>(RankOf(p)) & w.pawns[Them])) s += S(5, 5);
+        if (!(AheadOnAdjacentFiles<Us>(p) & w.pawns[Them])) s += S(5, 5);
       }
       if (front & Bit(enemyKing)) s += S(15, 0);
     }
-    if (OutpostSquare<Us>(w, r) && (st->PawnAttacks[Us] & Bit(r))) {
+    if (OutpostSquare<Us>(w, r) && (w.pawnAttacks[Us] & Bit(r))) {
       s += S(1, 2);
       if (a & RankMask[RankOf(r)] & (enemyZone | (enemyPieces & mobQ))) s += S(3, 4);
     }
-    const int rr = RelRank<Us>(r);
-    if (rr == 6) {
-      if (enemyOnSeventh) {
-        s += S(10, 30);
-        if ((a & (w.rooks[Us] | w.queens[Us]) & RelRankMask<Us>(6)) && enemyKingOnEighth) s += S(10, 20);
-      }
-    } else if (rr == 7) {
-      if (enemyKingOnEighth) s += S(5, 10);
-    } else if (rr == 5) {
-      if ((w.pawns[Them] | Bit(enemyKing)) & (RelRankMask<Us>(5) | RelRankMask<Us>(6) | RelRankMask<Us>(7)))
+    if (Us ? r < 24 : r >= 40) {  // ranks 6-8
+      const int rr = RelRank<Us>(r);
+      if (rr == 6) {
+        if (enemyOnSeventh()) {
+          s += S(10, 30);
+          if ((a & (w.rooks[Us] | w.queens[Us]) & RelRankBits<Us>(6)) && enemyKingOnEighth()) s += S(10, 20);
+        }
+      } else if (rr == 7) {
+        if (enemyKingOnEighth()) s += S(5, 10);
+      } else if ((w.pawns[Them] | Bit(enemyKing)) & (RelRankBits<Us>(5) | RelRankBits<Us>(6) | RelRankBits<Us>(7))) {
         s += S(5, 15);
+      }
     }
     attacked |= a;
   }
@@ -440,7 +481,7 @@ void MajorsAndKnights(EvalWork& w, PlyState* st) {
     threats |= a & (w.rooks[Them] | w.queens[Them]);
     if (OutpostSquare<Us>(w, n)) {
       s += S(2, 3);
-      if (st->PawnAttacks[Us] & Bit(n)) {
+      if (w.pawnAttacks[Us] & Bit(n)) {
         s += S(2, 3);
         if (a & ((w.men[Them] & mobM) | enemyZone)) {
           s += S(5, 5);
@@ -453,31 +494,32 @@ void MajorsAndKnights(EvalWork& w, PlyState* st) {
   }
   book(TermKnights, Us, s);
 
-  st->AttackedBy[Us] = attacked;
-  st->Threats |= threats;
+  w.attackedBy[Us] = attacked;
+  w.threats |= threats;
   w.attack[Us] = attack;
   w.side[Us] += s;
 }
 
 template <bool Hw, int Us, bool Trace>
-void Bishops(EvalWork& w, PlyState* st, const PawnEntry* pe) {
+void Bishops(EvalWork& w, const PlyState* st, const PawnEntry* pe) {
   constexpr int Them = Us ^ 1;
   const int enemyKing = w.king[Them];
   const Bitboard enemyZone = w.zone[Them], ownZone = w.zone[Us], mobM = w.mobM[Us];
   PackedScore s = 0;
-  Bitboard attacked = st->AttackedBy[Us];
-  Bitboard threats = 0;  // joins st->Threats at the end
+  Bitboard attacked = w.attackedBy[Us];
+  Bitboard threats = 0;  // joins w.threats at the end
   uint32_t attack = w.attack[Us];
-  const int ownLight = Us ? pe->BlackLightWeight : pe->WhiteLightWeight;
-  const int ownDark = Us ? pe->BlackDarkWeight : pe->WhiteDarkWeight;
-  const int enemyLight = Us ? pe->WhiteLightWeight : pe->BlackLightWeight;
-  const int enemyDark = Us ? pe->WhiteDarkWeight : pe->BlackDarkWeight;
+  // The pawn weight on each square colour: own pawns in full, enemy ones half.
+  const int lightWeight = (Us ? pe->BlackLightWeight : pe->WhiteLightWeight) +
+                          (Us ? pe->WhiteLightWeight : pe->BlackLightWeight) / 2;
+  const int darkWeight = (Us ? pe->BlackDarkWeight : pe->WhiteDarkWeight) +
+                         (Us ? pe->WhiteDarkWeight : pe->BlackDarkWeight) / 2;
   TermSplit<Trace> book{w.trace, false};
 
   for (Bitboard b = w.bishops[Us]; b;) {
     const int sq = PopLsb(b);
     const Bitboard a = st->SliderAttacks[sq];
-    if (BishopLines[sq] & Bit(enemyKing)) s += BishopXray[XrayBlocker<Us>(w, st, sq)];
+    if (BishopLines[sq] & Bit(enemyKing)) s += BishopXray[XrayBlocker<Us>(w, sq)];
     if (a & enemyZone) attack += Attacker(15);
     if (a & ownZone) s += S(2, 1);
     book(TermBishops, Us, s);
@@ -487,32 +529,31 @@ void Bishops(EvalWork& w, PlyState* st, const PawnEntry* pe) {
     if (a & w.knights[Them] & mobM) s += S(5, 5);
     threats |= a & (w.rooks[Them] | w.queens[Them]);
 
-    const bool light = (Bit(sq) & LightSquares) != 0;
+    const bool light = (LightSquares >> sq) & 1;
     const Bitboard colour = light ? LightSquares : DarkSquares;
-    const int n = PopCount<Hw>(w.pawns[Them] & colour & RanksAhead<Us>(RankOf(sq)) & ~st->PawnAttacks[Them]);
-    const int weight = (light ? ownLight : ownDark) + (light ? enemyLight : enemyDark) / 2;
+    const int n = PopCount<Hw>(w.pawns[Them] & colour & RanksAhead<Us>(RankOf(sq)) & ~w.pawnAttacks[Them]);
+    const int weight = light ? lightWeight : darkWeight;
     s += S(0, 2 * n) - S(weight, weight);
 
-    if (OutpostSquare<Us>(w, sq) && (st->PawnAttacks[Us] & Bit(sq))) {
+    if (OutpostSquare<Us>(w, sq) && (w.pawnAttacks[Us] & Bit(sq))) {
       s += S(1, 2);
       if (a & ((w.men[Them] & mobM) | enemyZone)) s += S(3, 4);
     }
     attacked |= a;
   }
   book(TermBishops, Us, s);
-  st->AttackedBy[Us] = attacked;
-  st->Threats |= threats;
+  w.attackedBy[Us] = attacked;
+  w.threats |= threats;
   w.attack[Us] = attack;
   w.side[Us] += s;
 }
 
 // The attack of Us on the enemy king combined with the enemy's shelter.
 template <bool Hw, int Us, bool Trace>
-void KingAttack(EvalWork& w, PlyState* st, const PawnEntry* pe) {
+void KingAttack(EvalWork& w, const PawnEntry* pe) {
   const uint32_t attack = w.attack[Us];
   const int count = int(attack & 0xFF);
-  st->KingAttackCounts[Us] = uint8_t(count);
-  int bonus = ((int(attack >> 16) * KingSafety[Min(count, 15)]) >> 3) + (Us ? pe->WhiteShelter : pe->BlackShelter);
+  int bonus = ((int(attack >> 16) * KingSafety[count]) >> 3) + (Us ? pe->WhiteShelter : pe->BlackShelter);
   if (!w.queens[Us]) bonus = (bonus * PopCount<Hw>(w.knights[Us] | w.bishops[Us] | w.rooks[Us])) >> 3;
   w.side[Us] += S(bonus, 0);
   if constexpr (Trace) w.trace->Terms[TermKingSafety][Us] += S(bonus, 0);
@@ -520,7 +561,7 @@ void KingAttack(EvalWork& w, PlyState* st, const PawnEntry* pe) {
 
 // Passed pawns at run time, threatened men, majors on the enemy king's file.
 template <bool Hw, int Us, bool Trace>
-void PassersAndThreats(EvalWork& w, PlyState* st, const PawnEntry* pe) {
+void PassersAndThreats(EvalWork& w, const PlyState* st, const PawnEntry* pe) {
   constexpr int Them = Us ^ 1;
   PackedScore s = 0;
   TermSplit<Trace> book{w.trace, false};
@@ -533,7 +574,7 @@ void PassersAndThreats(EvalWork& w, PlyState* st, const PawnEntry* pe) {
     const Bitboard onFile = w.pawns[Us] & FileMask[f];
     if (!onFile) continue;
     const int p = FrontmostOnFile<Us>(onFile);
-    st->PassedPawns |= Bit(p);
+    w.passed |= Bit(p);
     const int r = RelRank<Us>(p);
     if (r <= 2) continue;
 
@@ -556,7 +597,7 @@ void PassersAndThreats(EvalWork& w, PlyState* st, const PawnEntry* pe) {
       if (!(front & w.men[Us])) s += NoOwnAhead[r];
       if (!(front & w.men[Them])) {
         s += NoEnemyAhead[r];
-        if (!(front & st->AttackedBy[Them] & ~st->AttackedBy[Us]) || ownBehind || support >= 2) s += PathSafe[r];
+        if (!(front & w.attackedBy[Them] & ~w.attackedBy[Us]) || ownBehind || support >= 2) s += PathSafe[r];
       }
     }
     if (onlyQueens) {
@@ -566,13 +607,11 @@ void PassersAndThreats(EvalWork& w, PlyState* st, const PawnEntry* pe) {
   }
   book(TermPassedPawns, Us, s);
 
-  st->Threats |= w.men[Us] & st->AttackedBy[Them] & ~st->AttackedBy[Us];
-  const int threatened = PopCount<Hw>(w.men[Us] & st->Threats);
-  if (threatened >= 1) s -= S(5, 5);
-  if (threatened >= 2) s -= S(20, 30) + S(5, 5) * (threatened - 2);
+  w.threats |= w.men[Us] & w.attackedBy[Them] & ~w.attackedBy[Us];
+  s -= ThreatPenalty.p[PopCount<Hw>(w.men[Us] & w.threats)];
   book(TermThreats, Us, s);
 
-  const Bitboard kingFile = FileMask[FileOf(w.king[Them])];
+  const Bitboard kingFile = 0x0101010101010101ull << FileOf(w.king[Them]);
   if (ownMajors & kingFile) {
     s += S(0, 5);
     if (!(kingFile & (w.pawns[White] | w.pawns[Black]))) s += S(5, 15);
@@ -604,8 +643,6 @@ int MaterialFallback(PackedScore s, EvalTrace* trace) {
 template <bool Hw, bool Trace = false>
 void EvaluateBody(PlyState* st, EvalTrace* trace = nullptr) {
   const Bitboard* pb = Board.PieceBoards;
-  st->EvalKey = st->Key;
-
   EvalWork w;
   w.trace = trace;
   w.occ = pb[0] | pb[1];
@@ -620,17 +657,17 @@ void EvaluateBody(PlyState* st, EvalTrace* trace = nullptr) {
     w.zone[c] = KingAttacks[w.king[c]];
     w.side[c] = 0;
   }
-  st->PawnAttacks[White] = PawnAttacksOf<White>(w.pawns[White]);
-  st->PawnAttacks[Black] = PawnAttacksOf<Black>(w.pawns[Black]);
-  st->AttackedBy[White] = st->PawnAttacks[White] | w.zone[White];
-  st->AttackedBy[Black] = st->PawnAttacks[Black] | w.zone[Black];
-  st->PassedPawns = 0;
-  st->KingBlockers[0] = st->KingBlockers[1] = 0;
-  st->Threats = (w.men[Black] & ~w.pawns[Black] & st->PawnAttacks[White]) |
-                (w.men[White] & ~w.pawns[White] & st->PawnAttacks[Black]);
+  w.pawnAttacks[White] = PawnAttacksOf<White>(w.pawns[White]);
+  w.pawnAttacks[Black] = PawnAttacksOf<Black>(w.pawns[Black]);
+  w.attackedBy[White] = w.pawnAttacks[White] | w.zone[White];
+  w.attackedBy[Black] = w.pawnAttacks[Black] | w.zone[Black];
+  w.passed = 0;
+  w.kingBlockers[0] = w.kingBlockers[1] = 0;
+  w.threats = (w.men[Black] & ~w.pawns[Black] & w.pawnAttacks[White]) |
+              (w.men[White] & ~w.pawns[White] & w.pawnAttacks[Black]);
   for (int c = 0; c < 2; ++c) {
-    w.mobQ[c] = ~st->PawnAttacks[c ^ 1] & ~w.men[c];
-    w.mobR[c] = ~st->PawnAttacks[c ^ 1] & ~w.pawns[c];
+    w.mobQ[c] = ~w.pawnAttacks[c ^ 1] & ~w.men[c];
+    w.mobR[c] = ~w.pawnAttacks[c ^ 1] & ~w.pawns[c];
     w.mobM[c] = w.mobQ[c] | w.knights[c ^ 1] | w.bishops[c ^ 1] | w.rooks[c ^ 1] | w.queens[c ^ 1];
   }
 
@@ -644,10 +681,19 @@ void EvaluateBody(PlyState* st, EvalTrace* trace = nullptr) {
 
   Bishops<Hw, White, Trace>(w, st, pe);
   Bishops<Hw, Black, Trace>(w, st, pe);
-  KingAttack<Hw, White, Trace>(w, st, pe);
-  KingAttack<Hw, Black, Trace>(w, st, pe);
+  KingAttack<Hw, White, Trace>(w, pe);
+  KingAttack<Hw, Black, Trace>(w, pe);
   PassersAndThreats<Hw, White, Trace>(w, st, pe);
   PassersAndThreats<Hw, Black, Trace>(w, st, pe);
+  st->EvalKey = st->Key;
+  for (int c = 0; c < 2; ++c) {
+    st->PawnAttacks[c] = w.pawnAttacks[c];
+    st->AttackedBy[c] = w.attackedBy[c];
+    st->KingBlockers[c] = w.kingBlockers[c];
+    st->KingAttackCounts[c] = uint8_t(w.attack[c] & 0xFF);
+  }
+  st->Threats = w.threats;
+  st->PassedPawns = w.passed;
 
   const PackedScore s = st->PstSum + pe->Score + w.side[White] - w.side[Black];
   if constexpr (Trace) trace->Sum = s;
@@ -676,7 +722,7 @@ void EvaluateBody(PlyState* st, EvalTrace* trace = nullptr) {
     if constexpr (Trace) trace->Drawn = v, trace->TableScale = scale;
     scale = EndgameScale(v, scale, e);
     if constexpr (Trace) trace->Ruled = v, trace->Scale = scale;
-    v = v * scale / 15;
+    if (scale != 15) v = v * scale / 15;
   }
   if constexpr (Trace) trace->White = v;
   st->StaticScore = int16_t(st->Turn ? -v : v);

@@ -11,8 +11,9 @@ constexpr PackedScore Pack(int mg, int eg) { return PackedScore(uint32_t(eg) << 
 constexpr int MgOf(PackedScore s) { return int16_t(uint16_t(uint32_t(s))); }
 constexpr int EgOf(PackedScore s) { return (s >> 16) + ((s >> 15) & 1); }
 
-// Blend at phase 0..32 (32 = full middlegame); division truncates toward zero.
-constexpr int Blend(PackedScore s, int phase) { return (MgOf(s) * phase + EgOf(s) * (32 - phase)) / 32; }
+// Blend at phase 0..32 (32 = full middlegame), mg * phase + eg * (32 - phase)
+// with one multiplication; division truncates toward zero.
+constexpr int Blend(PackedScore s, int phase) { return (EgOf(s) * 32 + (MgOf(s) - EgOf(s)) * phase) / 32; }
 
 // [PieceCode][Square], White-positive; black rows are the rotated, negated
 // white rows.

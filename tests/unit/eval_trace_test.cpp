@@ -180,6 +180,10 @@ TEST_F(EvalTraceTest, TermsLandInTheirRows) {
       {queen, TermMobility, {50, 50}, {35, 35}},
       {queen, TermBishops, {0, 0}, {2, 1}},
       {queen, TermThreats, {0, 0}, {-5, -5}},
+      // The rook d4 hits two, then three loose knights: (5, 5) for the
+      // first, (20, 30) more for the second, (5, 5) for the third.
+      {"7k/3n4/8/8/1n1R4/8/8/K7 w - - 0 1", TermThreats, {0, 0}, {-25, -35}},
+      {"7k/3n4/8/8/1n1R2n1/8/8/K7 w - - 0 1", TermThreats, {0, 0}, {-30, -40}},
       {queen, TermKingFile, {5, 20}, {0, 0}},
       {queen, TermKingSafety, {144, 0}, {18, 0}},
       // Inside the material table the material is its score, not a row.
