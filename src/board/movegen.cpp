@@ -317,6 +317,9 @@ int32_t* GenerateEvasions(int32_t* list) {
   const int victim = sq[c];
   const int ep = st->EpSquare;
   if ((targets & Bit(c)) && ep && c == (ep ^ 8)) list = EnPassantCaptures<Us>(list, ep);
+  // A pawn taken en passant can also block: its captor lands between the
+  // king and a checking slider (only a set-up position can have this).
+  if (ep && (Between[k][c] & Bit(ep)) && (targets & Bit(ep ^ 8))) list = EnPassantCaptures<Us>(list, ep);
 
   const Bitboard pawnCapturers = PawnAttackTable[Them][c] & pb[OwnPawn];
   if (Bit(c) & P::Rank8) {

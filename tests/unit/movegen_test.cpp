@@ -136,6 +136,8 @@ TEST_F(MoveGenTest, EntryOrderAndScores) {
       {"8/8/8/2k5/3Pp3/8/8/4K3 b - d3 0 1", Evasions, all,
        "e4d3:e000000 c5b4:7000000 c5c4:7000000 c5d4:f000000 c5b5:7000000 c5d5:7000000 c5b6:7000000 "
        "c5c6:7000000 c5d6:7000000"},
+      // The captor of a pawn taken en passant blocks the bishop's check.
+      {"5b2/8/8/2KpP3/8/8/8/7k w - d6 0 1", Evasions, 0, "e5d6:e000000 c5d5:f000000"},
       // A checker on the last rank is taken with a queen promotion.
       {"k3r3/3P4/8/8/8/8/5P2/4K3 w - - 0 1", Evasions, all,
        "d7e8q:39000000 e1d1:7000000 e1f1:7000000 e1d2:7000000"},
