@@ -234,7 +234,7 @@ bool ResolveExecutablePath();
 // the child's process id, or -1 with the system error in *error. On Windows
 // the command line is " child <masterPid> <index>", the child has no console
 // window and no standard handles, and it lives in the master's kill-on-close
-// job.
+// job. The child runs at the master's priority.
 int SpawnChild(int masterPid, int index, int* error);
 
 // First call of a child: the child is killed when its master ends, and exits
@@ -251,9 +251,6 @@ void KillChild(int pid);
 // Waits until a killed child has ended and reaps it; async-signal-safe.
 // Nothing for pid <= 0 or a child reaped already.
 void ReapChild(int pid);
-
-// Lowest scheduling priority for this process (a helper).
-void SetIdlePriority();
 
 // ---------------------------------------------------------------------------
 // Waiting between processes
@@ -279,6 +276,8 @@ bool SemaphoreWait(Semaphore* s, int timeoutMs);
 void WaitWhileEqual(uint32_t* word, uint32_t value, int timeoutMs);
 // Wakes every process blocked on word.
 void WakeAll(uint32_t* word);
+// Wakes at most `count` of the processes blocked on word.
+void Wake(uint32_t* word, int count);
 
 void YieldProcessor();
 void SleepMs(int ms);

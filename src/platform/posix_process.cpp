@@ -1,5 +1,5 @@
 // Child processes of the search pool: spawning, binding them to the master,
-// ending and reaping them, and their priority.
+// ending and reaping them.
 #include "platform/platform.h"
 
 #include <errno.h>
@@ -7,7 +7,6 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/prctl.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -87,7 +86,5 @@ void ReapChild(int pid) {
     while (waitpid(static_cast<pid_t>(pid), &status, 0) < 0 && errno == EINTR) {
     }
 }
-
-void SetIdlePriority() { setpriority(PRIO_PROCESS, 0, 19); }
 
 }  // namespace platform

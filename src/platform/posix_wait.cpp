@@ -75,6 +75,10 @@ void WaitWhileEqual(uint32_t* word, uint32_t value, int timeoutMs) {
 
 void WakeAll(uint32_t* word) { Futex(word, FUTEX_WAKE, INT_MAX, nullptr); }
 
+void Wake(uint32_t* word, int count) {
+    if (count > 0) Futex(word, FUTEX_WAKE, static_cast<uint32_t>(count), nullptr);
+}
+
 void YieldProcessor() { sched_yield(); }
 
 void SleepMs(int ms) {

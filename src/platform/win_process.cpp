@@ -1,6 +1,6 @@
 // Child processes of the search pool on Windows: starting them inside a job
-// that kills them with the master, ending and waiting for them, and their
-// priority.
+// that kills them with the master and at its own priority class, ending and
+// waiting for them.
 #include "platform/win_backend.h"
 
 #include <cstdio>
@@ -103,7 +103,9 @@ int SpawnChild(int masterPid, int index, int* error) {
     startup.dwFlags = STARTF_USESTDHANDLES;
     PROCESS_INFORMATION info;
     const bool separate = job && !masterInJob;
-    const DWORD flags = CREATE_NO_WINDOW | (separate ? CREATE_SUSPENDED : 0);
+    // A helper at a lower class than the master would starve beside any
+    // other program, and the pool would search slower than one process.
+    const DWORD flags = CREATE_NO_WINDOW | (separate ? CREATE_SUSPENDED : 0) | GetPriorityClass(GetCurrentProcess());
     if (!CreateProcessA(exePath, commandLine, nullptr, nullptr, FALSE, flags, nullptr, nullptr, &startup, &info)) {
         *error = static_cast<int>(GetLastError());
         return -1;
@@ -143,6 +145,5 @@ void ReapChild(int pid) {
     Forget(c);
 }
 
-void SetIdlePriority() { SetPriorityClass(GetCurrentProcess(), IDLE_PRIORITY_CLASS); }
 
 }  // namespace platform

@@ -196,6 +196,14 @@ void WakeAll(uint32_t* word) {
     }
 }
 
+// Permits nobody takes make later waits return early, as with WakeAll.
+void Wake(uint32_t* word, int count) {
+    HANDLE h = ObjectFor(word, WordKind);
+    if (!h || count <= 0) return;
+    for (LONG i = 0; i < count && i < WakePermits && ReleaseSemaphore(h, 1, nullptr); ++i) {
+    }
+}
+
 void YieldProcessor() { SwitchToThread(); }
 
 void SleepMs(int ms) { Sleep(ms > 0 ? static_cast<DWORD>(ms) : 0); }

@@ -84,8 +84,8 @@ void Join(SplitPoint& sp, int j) {
   // A held lock is mostly the owner appending moves: wait for it on this one
   // cache line for a moment rather than scan every split point again at
   // once, which would pull the owner's lines away from it many times over.
-  for (int i = 0; i < LockBusyPauses && Peek(sp.LockCount) != 0; ++i) platform::SpinPause();
-  if (Peek(sp.LockCount) != 0) {
+  for (int i = 0; i < LockBusyPauses && !LockLooksFree(sp); ++i) platform::SpinPause();
+  if (!LockLooksFree(sp)) {
     ++Shared->Counters[ProcessIndex].LockBusy;
     return;
   }

@@ -1,40 +1,64 @@
 #include "smp/optex.h"
 
+#include <cstddef>
 #include <initializer_list>
 
 #include "platform/platform.h"
 #include "smp/pool.h"
 #include "uci/engine.h"
 
+// The counter and the holder are one 64-bit word (the counter in its low
+// half, on this little-endian machine).
+static_assert(offsetof(SplitPoint, LockHolder) == offsetof(SplitPoint, LockCount) + 4);
+static_assert(offsetof(SplitPoint, LockCount) % 8 == 0 && sizeof(SplitPoint) % 8 == 0);
+
 namespace {
 
-// The master looks at the holder after each slice of a wait.
+// A waiter looks at the word again, and the master at the holder's life,
+// after each slice of a wait.
 constexpr int WaitSliceMs = 5;
-// A lock counted as held while no holder is written yet belongs to a
-// process that was killed between taking the lock and writing its index;
-// the master takes it over only after this long, and only when a child has
-// ended.
-constexpr int64_t UnnamedHolderUs = 200000;
 
-// The master: takes the lock over from a holder that no longer runs. The
-// counter keeps the dead holder's 1, which from now on only costs each
-// later holder a pending permit.
-bool TakeOver(SplitPoint& sp, int64_t waitingUs) {
-  int32_t holder = __atomic_load_n(&sp.LockHolder, __ATOMIC_ACQUIRE);
-  const bool dead = holder > 1 ? ChildGone(holder - 1) : holder == 0 && waitingUs > UnnamedHolderUs && AnyChildGone();
-  return dead && __atomic_compare_exchange_n(&sp.LockHolder, &holder, 1, false, __ATOMIC_ACQ_REL, __ATOMIC_RELAXED);
+uint64_t* Word(SplitPoint& sp) { return reinterpret_cast<uint64_t*>(&sp.LockCount); }
+uint64_t Pack(int32_t count, int32_t holder) { return uint64_t(uint32_t(count)) | uint64_t(uint32_t(holder)) << 32; }
+int32_t CountOf(uint64_t word) { return int32_t(uint32_t(word)); }
+int32_t HolderOf(uint64_t word) { return int32_t(uint32_t(word >> 32)); }
+
+bool Replace(SplitPoint& sp, uint64_t& seen, uint64_t next) {
+  return __atomic_compare_exchange_n(Word(sp), &seen, next, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE);
 }
 
-void Wait(SplitPoint& sp) {
-  platform::Semaphore* s = sp.LockHandles[ProcessIndex];
+// Counts the holder out and, when waiters are left, hands the lock over
+// and wakes one.
+void Release(SplitPoint& sp, uint64_t seen) {
+  uint64_t next;
+  do {
+    const int32_t left = CountOf(seen) - 1;
+    next = Pack(left, left > 0 ? LockHandOff : 0);
+  } while (!Replace(sp, seen, next));
+  if (CountOf(next) > 0) platform::SemaphorePost(sp.LockHandles[ProcessIndex]);
+}
+
+// The master: a holder named in the word that is a child no longer running
+// is counted out, as its own Unlock would have done.
+void TakeOver(SplitPoint& sp, uint64_t seen) {
+  const int32_t holder = HolderOf(seen);
+  if (holder > 1 && holder <= PoolSlots && ChildGone(holder - 1)) Release(sp, seen);
+}
+
+void Wait(SplitPoint& sp, int32_t me) {
   PoolCounters& c = Shared->Counters[ProcessIndex];
   const int64_t start = platform::NowUs();
   ++c.LockWaits;
-  if (IsChild) {
-    platform::SemaphoreWait(s, -1);
-  } else {
-    while (!platform::SemaphoreWait(s, WaitSliceMs))
-      if (TakeOver(sp, platform::NowUs() - start)) break;
+  for (uint64_t seen = __atomic_load_n(Word(sp), __ATOMIC_ACQUIRE);;) {
+    if (HolderOf(seen) == LockHandOff) {
+      if (Replace(sp, seen, Pack(CountOf(seen), me))) break;
+      continue;
+    }
+    if (!platform::SemaphoreWait(sp.LockHandles[ProcessIndex], WaitSliceMs) && !IsChild) {
+      seen = __atomic_load_n(Word(sp), __ATOMIC_ACQUIRE);
+      TakeOver(sp, seen);
+    }
+    seen = __atomic_load_n(Word(sp), __ATOMIC_ACQUIRE);
   }
   c.LockWaitUs += uint64_t(platform::NowUs() - start);
 }
@@ -42,13 +66,18 @@ void Wait(SplitPoint& sp) {
 }  // namespace
 
 void Lock(SplitPoint& sp) {
-  if (__atomic_fetch_add(&sp.LockCount, 1, __ATOMIC_ACQ_REL) > 0) Wait(sp);
-  __atomic_store_n(&sp.LockHolder, ProcessIndex + 1, __ATOMIC_RELAXED);
+  const int32_t me = ProcessIndex + 1;
+  uint64_t seen = __atomic_load_n(Word(sp), __ATOMIC_RELAXED);
+  while (!Replace(sp, seen, Pack(CountOf(seen) + 1, CountOf(seen) == 0 ? me : HolderOf(seen)))) {
+  }
+  if (CountOf(seen) > 0) Wait(sp, me);
 }
 
-void Unlock(SplitPoint& sp) {
-  __atomic_store_n(&sp.LockHolder, 0, __ATOMIC_RELAXED);
-  if (__atomic_sub_fetch(&sp.LockCount, 1, __ATOMIC_ACQ_REL) > 0) platform::SemaphorePost(sp.LockHandles[ProcessIndex]);
+void Unlock(SplitPoint& sp) { Release(sp, __atomic_load_n(Word(sp), __ATOMIC_RELAXED)); }
+
+bool LockLooksFree(const SplitPoint& sp) {
+  const int32_t holder = __atomic_load_n(&sp.LockHolder, __ATOMIC_RELAXED);
+  return holder == 0 || holder == LockHandOff;
 }
 
 void RecordLockHandles() {

@@ -1,19 +1,30 @@
-// The lock of a split point: a counter and a semaphore. Lock adds 1 to the
-// counter and waits on the semaphore only when the lock was held; Unlock
-// subtracts 1 and posts one permit only when a waiter is left. A free lock
-// has counter 0 and no permit pending.
+// The lock of a split point: a counter and a holder, changed together in one
+// 64-bit word, and a semaphore to sleep on. Lock counts itself in and, when
+// the count was 0, names itself holder in the same atomic step; otherwise it
+// waits. Unlock counts itself out and, when a waiter is left, hands the lock
+// over (holder LockHandOff) and posts one permit to wake a sleeper. The
+// waiter that claims the hand-off (a compare-and-swap of the word) is the
+// next holder; a permit only wakes, it grants nothing. A free lock has
+// counter 0 and holder 0.
 //
-// The holder writes its index into LockHolder. A master that waits long for
-// a lock whose holder is a child that has ended takes the lock over, so a
-// killed child never blocks the search. A child waiting behind such a lock
+// So the word always names the process that holds the lock, and a master
+// that waits long for a lock whose named holder is a child that has ended
+// counts that holder out for it and goes on waiting like any other: the lock
+// stays exclusive and its counter exact. A child waiting behind such a lock
 // is let in when the master, which sooner or later needs every lock of its
-// split points, has taken it over and releases it.
+// split points, has done so.
 #pragma once
 
 #include "smp/shared_area.h"
 
+// LockHolder of a lock released to its waiters and not claimed yet.
+constexpr int32_t LockHandOff = -1;
+
 void Lock(SplitPoint& sp);
 void Unlock(SplitPoint& sp);
+
+// No process holds the lock at this moment (a hint: read without it).
+bool LockLooksFree(const SplitPoint& sp);
 
 // Every lock free, every semaphore without permit, and this process's
 // semaphore pointers recorded again. No other process may use the locks

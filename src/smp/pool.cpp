@@ -72,7 +72,6 @@ int DefaultThreads(int processors, bool smt) {
 void PreparePool() {
   ProcessorCount = platform::ProcessorCount();
   Threads = DefaultThreads(ProcessorCount, !IsChild && platform::SmtActive());
-  if (IsChild) platform::SetIdlePriority();
   char shared[64], optex[64];
   std::snprintf(shared, sizeof shared, "TARQ_SHARED_%d", MasterPid);
   std::snprintf(optex, sizeof optex, "TARQ_OPTEX_%d", MasterPid);

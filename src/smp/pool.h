@@ -20,10 +20,10 @@ extern ProcessSlot* MasterSlot;  // Shared->Slots[0]
 extern OptexSemaphores* Optex;
 
 // The process-pool steps of the start-up, after the role is known:
-// simultaneous multithreading, priority, ProcessorCount and the default
-// Threads (processor placement is left to the kernel), and the shared area
-// and the lock semaphores (created by the
-// master, opened by a child, which exits when they are missing).
+// simultaneous multithreading, ProcessorCount and the default Threads, and
+// the shared area and the lock semaphores (created by the master, opened by
+// a child, which exits when they are missing). Children keep the master's
+// priority, and the kernel places them.
 void PreparePool();
 
 // Master: header fields for the children, and children 1 .. Threads - 1. A child that cannot be started is reported with

@@ -66,10 +66,11 @@ struct SplitPoint {
   int32_t HelperMove;    // the move with which a helper last raised Alpha
   ResumeContext Resume;
   PositionCopy Copy;     // the node's position, for the helpers
-  int32_t LockCount;     // counter of the split point's lock
-  int32_t LockHolder;    // index + 1 of the process holding the lock; 0 = none
-  // Each process's own pointer to the lock's semaphore; a process writes only
-  // its own entry.
+  // The split point's lock (smp/optex.h): one 64-bit word, changed whole.
+  int32_t LockCount;     // holder and waiters
+  int32_t LockHolder;    // index + 1 of the holder; 0 = none; -1 = handed to a waiter
+  // Each process's own pointer to the semaphore its waiters sleep on; a
+  // process writes only its own entry.
   platform::Semaphore* LockHandles[PoolSlots];
   unsigned char Spare[8];
 };

@@ -12,10 +12,24 @@ namespace {
 
 SplitPoint& OwnSplitPoint() { return OwnSlot->Splits[CurrentPly()]; }
 
-// Helpers may join now: idle ones blocked waiting for work are woken.
-void PublishWork() {
+// Helpers may join now: idle ones blocked waiting for work are woken, no
+// more of them than there are entries to take. Helpers join the master's
+// split points only, and never take the owner's first entry or the last
+// one; anything else is no work for them.
+void PublishWork(const SplitPoint& sp) {
+  const int joinable = sp.MoveCount - 2;
+  if (ProcessIndex != 0 || joinable <= 0) return;
   __atomic_fetch_add(&MasterSlot->WorkSeq, 1u, __ATOMIC_SEQ_CST);
-  if (__atomic_load_n(&MasterSlot->Sleepers, __ATOMIC_SEQ_CST)) platform::WakeAll(&MasterSlot->WorkSeq);
+  const uint32_t sleepers = __atomic_load_n(&MasterSlot->Sleepers, __ATOMIC_SEQ_CST);
+  if (sleepers) platform::Wake(&MasterSlot->WorkSeq, joinable < int(sleepers) ? joinable : int(sleepers));
+}
+
+// A PV node: a helper may have raised the split point's alpha above the
+// owner's; the owner goes on from there, with the helper's move as its best.
+void TakeHelpersAlpha(const SplitPoint& sp, int& alpha) {
+  if (sp.Alpha <= alpha) return;
+  alpha = sp.Alpha;
+  Current->BestMove = uint32_t(sp.HelperMove);
 }
 
 // With the lock held: tells every other process still searching one of the
@@ -88,7 +102,7 @@ bool SearchSplitPoint(int& alpha, uint32_t& move, int& value) {
   if (pv) Lock(sp);
   sp.Entries[sp.MoveCount].EntryMove = 0;
   __atomic_store_n(&sp.Active, 1, __ATOMIC_RELAXED);
-  PublishWork();
+  PublishWork(sp);
   try {
     // Pass 0 takes every entry nobody has taken; pass 1 searches again what
     // helpers have not finished, after telling them to stop.
@@ -110,7 +124,7 @@ bool SearchSplitPoint(int& alpha, uint32_t& move, int& value) {
         e.Taker = uint8_t(ProcessIndex);
         const uint32_t m = e.EntryMove;
         const int searchDepth = e.SearchDepth, fullDepth = e.FullDepth, ext = e.Extension;
-        if (pv) alpha = sp.Alpha;
+        if (pv) TakeHelpersAlpha(sp, alpha);
         Unlock(sp);
         const int v = SearchSplitMove<Us>(pv, m, alpha, beta, searchDepth, fullDepth, ext);
         Lock(sp);
@@ -129,6 +143,7 @@ bool SearchSplitPoint(int& alpha, uint32_t& move, int& value) {
           return true;
         }
       }
+    if (pv) TakeHelpersAlpha(sp, alpha);
     Close(sp);
     Unlock(sp);
     return false;

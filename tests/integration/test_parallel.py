@@ -68,6 +68,12 @@ def children(master):
     return helpers, zombies
 
 
+def nice_value(pid):
+    with open(f"/proc/{pid}/stat") as f:
+        stat = f.read()
+    return int(stat[stat.rfind(")") + 2:].split()[16])
+
+
 def wait_for(condition, timeout):
     deadline = time.monotonic() + timeout
     while not condition():
@@ -122,6 +128,22 @@ class PoolTest(unittest.TestCase):
             self.assertIn(f"option name Threads type spin min 1 max {MAX_THREADS} default {default}", lines)
             self.assertTrue(wait_for(lambda: len(children(e.pid)[0]) == default - 1, TIMEOUT),
                             f"{children(e.pid)[0]} for {default} processes")
+
+    def test_children_run_at_the_masters_priority(self):
+        # A helper below the master's priority starves beside any other
+        # program (a match manager's opponent), and the pool then searches
+        # slower than one process.
+        for launcher in ([], ["/usr/bin/nice", "-n", "4"]):
+            with self.subTest(launcher=launcher):
+                args = (*launcher[1:], binary()) if launcher else ()
+                with start(3, args=args, path=launcher[0] if launcher else None) as e:
+                    self.assertTrue(wait_for(lambda: len(children(e.pid)[0]) == 2, TIMEOUT), children(e.pid))
+                    master = nice_value(e.pid)
+                    self.assertEqual(master, nice_value(os.getpid()) + (4 if launcher else 0))
+                    for index, pid in children(e.pid)[0].items():
+                        self.assertEqual(nice_value(pid), master, f"child {index}")
+                    e.send("quit")
+                    self.assertEqual(e.wait_exit(TIMEOUT), 0)
 
     def test_children_follow_threads_and_the_hash_stays(self):
         with start(4) as e:

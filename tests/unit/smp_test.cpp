@@ -133,11 +133,43 @@ TEST_F(SmpTest, MasterTakesOverALockWhoseHolderHasEnded) {
   EXPECT_LT(waited, 2000);
   EXPECT_TRUE(ChildGone(3));
   Unlock(sp);
-  // The dead holder's count stays; the lock still works, once more.
+  // The dead holder was counted out: the lock is free again, with no spare
+  // permit that would let two processes in at a later contended Lock.
+  EXPECT_EQ(sp.LockCount, 0);
+  EXPECT_EQ(sp.LockHolder, 0);
   Lock(sp);
   Unlock(sp);
-  EXPECT_EQ(sp.LockCount, 1);
+  EXPECT_EQ(sp.LockCount, 0);
   std::printf("[ measure  ] took over from an ended holder after %lld ms\n", (long long)waited);
+}
+
+// A lock counted as held while no ended process is named holder belongs to
+// a live process (one between counting itself in and naming itself, in a
+// lock that does those in two steps), so it is never taken over, however
+// long the master waits and whichever child has ended.
+TEST_F(SmpTest, MasterNeverTakesOverALockWithoutAnEndedHolder) {
+  SplitPoint& sp = Shared->Slots[0].Splits[8];
+  const pid_t ended = Fork(4, [] {});
+  ASSERT_EQ(ExitStatus(ended), 0);
+  RecordChild(4, int(ended));
+  sp.LockCount = 1;  // held by a process that has not named itself
+  sp.LockHolder = 0;
+  int32_t* released = &Shared->Slots[0].Splits[9].Alpha;
+  *released = 0;
+  // The live holder lets go after 400 ms, well past the master's patience
+  // with a holder it cannot name.
+  const pid_t holder = Fork(2, [&] {
+    platform::SleepMs(400);
+    __atomic_store_n(released, 1, __ATOMIC_SEQ_CST);
+    Unlock(sp);
+  });
+  Lock(sp);
+  EXPECT_EQ(__atomic_load_n(released, __ATOMIC_SEQ_CST), 1) << "the master got in while a live process held the lock";
+  EXPECT_EQ(sp.LockHolder, 1);
+  Unlock(sp);
+  EXPECT_EQ(ExitStatus(holder), 0);
+  EXPECT_EQ(sp.LockCount, 0);
+  EXPECT_TRUE(ChildGone(4));
 }
 
 // The owner's passes: its own searches, entries that helpers hold or have
@@ -185,6 +217,65 @@ TEST_F(SmpTest, OwnerTakesAHelpersFailHighAndSearchesWhatHelpersLeft) {
     EXPECT_EQ(sp.Finished, 1);
     EXPECT_EQ(sp.LockCount, 0);
     EXPECT_EQ(CurrentPly(), 1);
+  }
+}
+
+// A PV split point: a value a helper proved above the owner's alpha is the
+// node's value, with the helper's move as its best, whether it arrived
+// before the owner's own searches or after the last of them.
+TEST_F(SmpTest, PvSplitPointKeepsTheValueAHelperProved) {
+  NodeAtPlyOne();
+  const uint32_t moves[] = {M("e1d1"), M("e3d5"), M("a2a3")};
+  ASSERT_TRUE(OpenSplitPoint(true, 10, 9000, 12, 0));
+  for (uint32_t m : moves) AppendSplitMove(m, 4, 4, 5, 0);
+  SplitPoint& sp = OwnSlot->Splits[1];
+  // Process 2 searched e3d5: far above anything the owner's quiet moves
+  // reach, below beta.
+  Entry(1, 1).Status = MoveTaken | MoveDone;
+  Entry(1, 1).Taker = 2;
+  Entry(1, 1).Result = 5000;
+  sp.Alpha = 5000;
+  sp.HelperMove = int32_t(moves[1]);
+  Current->BestMove = 0;
+  int alpha = 10, value = 0;
+  uint32_t move = 0;
+  EXPECT_FALSE(SearchSplitPoint<0>(alpha, move, value));
+  EXPECT_EQ(alpha, 5000) << "the node's value is the helper's";
+  EXPECT_EQ(Current->BestMove, moves[1]) << "and so is its best move";
+  EXPECT_TRUE(Entry(1, 0).Status & MoveDone);
+  EXPECT_TRUE(Entry(1, 2).Status & MoveDone);
+  EXPECT_EQ(sp.LockCount, 0);
+}
+
+// Work is published only where a helper can take some: a child's split
+// points are joined by nobody, and one whose only entries are the owner's
+// first and the last is no work either.
+TEST_F(SmpTest, OnlyJoinableSplitPointsArePublished) {
+  struct Case {
+    const char* name;
+    int process;
+    int moves;
+    bool published;
+  };
+  const Case cases[] = {
+      {"the master's, three entries", 0, 3, true},
+      {"the master's, two entries", 0, 2, false},
+      {"a child's", 1, 3, false},
+  };
+  const char* moves[] = {"e1d1", "a2a3", "b2b3"};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    NodeAtPlyOne();
+    if (c.process) BeChild(c.process);
+    RecordLockHandles();
+    ASSERT_TRUE(OpenSplitPoint(false, -1, 0, 12, 0));
+    for (int i = 0; i < c.moves; ++i) AppendSplitMove(M(moves[i]), 4, 4, 5, 0);
+    const uint32_t seq = MasterSlot->WorkSeq;
+    int alpha = -1, value = 0;
+    uint32_t move = 0;
+    SearchSplitPoint<0>(alpha, move, value);
+    EXPECT_EQ(MasterSlot->WorkSeq != seq, c.published);
+    BeMaster();
   }
 }
 
