@@ -61,6 +61,10 @@ int ProcessId();
 // as existing). False for ids <= 0.
 bool ProcessAlive(int pid);
 
+// True while the process with this id runs: one that has ended and waits to
+// be reaped by its parent no longer does. True for ids <= 0 (not known yet).
+bool ProcessRunning(int pid);
+
 // The highest child index a master hands out: the pool runs at most 16
 // processes, the master (index 0) and children 1..15.
 constexpr int MaxChildIndex = 15;

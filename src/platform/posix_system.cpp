@@ -8,6 +8,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 
 namespace platform {
@@ -58,6 +59,22 @@ int ProcessId() { return static_cast<int>(getpid()); }
 bool ProcessAlive(int pid) {
     if (pid <= 0) return false;
     return kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH;
+}
+
+bool ProcessRunning(int pid) {
+    if (pid <= 0) return true;
+    char path[32], stat[256];
+    std::snprintf(path, sizeof path, "/proc/%d/stat", pid);
+    const int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return ProcessAlive(pid);
+    const ssize_t n = read(fd, stat, sizeof stat - 1);
+    close(fd);
+    if (n <= 0) return false;
+    stat[n] = '\0';
+    // The state follows the name, which is in parentheses and may hold any
+    // character: Z (zombie) and X (dead) have ended.
+    const char* name = std::strrchr(stat, ')');
+    return !name || !(name[1] == ' ' && (name[2] == 'Z' || name[2] == 'X'));
 }
 
 }  // namespace platform

@@ -67,4 +67,6 @@ bool ProcessAlive(int pid) {
     return running;
 }
 
+bool ProcessRunning(int pid) { return pid <= 0 || ProcessAlive(pid); }
+
 }  // namespace platform

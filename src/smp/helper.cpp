@@ -1,6 +1,7 @@
-// The helper loop: every process handles its signals through it from inside
-// its searches, and a child process lives in it, joining the master's split
-// points while the master searches.
+// The helper's side of a split point: choosing one, joining it, searching
+// its free entries and writing the results back; and the helper loop, which
+// handles every process's signals from inside its searches and in which a
+// child process lives, joining split points while the master searches.
 #include "platform/platform.h"
 #include "search/timecontrol.h"
 #include "smp/optex.h"
@@ -17,7 +18,7 @@ T Peek(const T& field) {
   return __atomic_load_n(&field, __ATOMIC_RELAXED);
 }
 
-// Helpers join the master's split points of these plies only.
+// Helpers join split points of these plies only.
 constexpr int FirstJoinablePly = 1;
 constexpr int LastJoinablePly = 99;
 
@@ -31,6 +32,34 @@ constexpr int BlockMs = 5;
 constexpr int LockBusyPauses = 64;
 // While the master is idle a helper blocks on the master's Busy flag.
 constexpr int IdleBlockMs = 100;
+
+// The joins this process is inside, outermost first: a child's join from
+// its work loop, and below it the joins of a split-point owner that helps
+// its helpers while it waits for them. Each remembers the opening it
+// joined, so that a stop or a reopening is told from the entry itself.
+struct JoinRecord {
+  SplitPoint* sp;
+  int entry;
+  uint32_t generation;
+};
+JoinRecord Joins[SplitPointsPerSlot];
+int JoinCount = 0;
+
+int OwnerOf(const SplitPoint& sp) {
+  return int((reinterpret_cast<const char*>(&sp) - reinterpret_cast<const char*>(Shared->Slots)) /
+             ptrdiff_t(sizeof(ProcessSlot)));
+}
+int PlyOf(const SplitPoint& sp) { return int(&sp - Shared->Slots[OwnerOf(sp)].Splits); }
+
+// The outermost join whose owner has told it to stop (or has opened the
+// split point again since); -1 when none.
+int StoppedJoin() {
+  for (int i = 0; i < JoinCount; ++i) {
+    const JoinRecord& r = Joins[i];
+    if (Peek(r.sp->Generation) != r.generation || (Peek(r.sp->Entries[r.entry].Status) & MoveStopped)) return i;
+  }
+  return -1;
+}
 
 // The refuted split point nearest the root, taken under its lock; -1 when
 // none (the signal came from a split point that has been closed since).
@@ -56,31 +85,74 @@ int NextFreeEntry(const SplitPoint& sp) {
   return j < count - 1 ? j : 0;
 }
 
-// The master's split point worth joining most (deep, singular, without
-// helpers yet, near the owner's own move), or null. Read without the locks:
-// a hint that the join checks again.
-SplitPoint* ChooseSplitPoint(int& entry) {
+// What a helper needs of the entry it takes.
+struct Task {
+  uint32_t move;
+  int alpha, beta, searchDepth, fullDepth, ext;
+  bool pvNode;
+};
+
+// Takes entry j of sp for this process; the lock is held.
+Task TakeEntry(SplitPoint& sp, int j) {
+  SplitMove& e = sp.Entries[j];
+  e.Status |= MoveTaken;
+  e.Taker = uint8_t(ProcessIndex);
+  return Task{e.EntryMove, sp.Alpha, sp.Beta, e.SearchDepth, e.FullDepth, e.Extension, sp.PvNode != 0};
+}
+
+// A join abandoned by an exception from further out (a refutation of one of
+// this process's own split points, the end of the search) gives its entry
+// back untaken, for the owner to search.
+void GiveBack(const JoinRecord& r) {
+  Lock(*r.sp);
+  SplitMove& e = r.sp->Entries[r.entry];
+  if (r.sp->Generation == r.generation && (e.Status & (MoveTaken | MoveDone)) == MoveTaken &&
+      e.Taker == ProcessIndex) {
+    e.Status &= uint8_t(~MoveTaken);
+    ++r.sp->Results;
+    if (r.sp->OwnerWaits) platform::Wake(&r.sp->Results, 1);
+  }
+  Unlock(*r.sp);
+}
+
+// A child's Busy flag is set for the length of its work-loop join; the
+// master's says that a search runs and is left alone.
+void SetBusy(int level, int busy) {
+  if (IsChild && level == 0) __atomic_exchange_n(&OwnSlot->Busy, busy, __ATOMIC_SEQ_CST);
+}
+
+}  // namespace
+
+SplitPoint* ChooseSplitPoint(uint32_t owners, int minPly, int& entry) {
   SplitPoint* best = nullptr;
   int64_t bestScore = 0;
   bool active = false;
-  for (int p = FirstJoinablePly; p <= LastJoinablePly; ++p) {
-    SplitPoint& sp = MasterSlot->Splits[p];
-    if (!Peek(sp.Active) || Peek(sp.Finished)) continue;
-    active = true;
-    const int j = NextFreeEntry(sp);
-    if (!j) continue;
-    const int depth = Peek(sp.Depth), current = Peek(sp.CurrentIndex);
-    const int unhelped = Peek(sp.HelperMask) == 0 ? 1 : 0;
-    const int64_t score = 1024 * int64_t(depth + 2 * (Peek(sp.SingularExt) + 64 * (8 + (depth >= 20 ? 2 : 0) + unhelped))) +
-                          (16384 * int64_t(current - j)) / j;
-    if (score > bestScore) bestScore = score, best = &sp, entry = j;
+  if (minPly < FirstJoinablePly) minPly = FirstJoinablePly;
+  for (int o = 0; o < PoolSlots; ++o) {
+    if (!(owners >> o & 1) || o == ProcessIndex) continue;
+    ProcessSlot& slot = Shared->Slots[o];
+    for (int w = 0; w < 2; ++w)
+      for (uint64_t bits = Peek(slot.Joinable[w]); bits; bits &= bits - 1) {
+        const int p = 64 * w + __builtin_ctzll(bits);
+        if (p < minPly || p > LastJoinablePly) continue;
+        SplitPoint& sp = slot.Splits[p];
+        if (!Peek(sp.Active) || Peek(sp.Finished)) continue;
+        active = true;
+        const int j = NextFreeEntry(sp);
+        if (!j) continue;
+        const int depth = Peek(sp.Depth), current = Peek(sp.CurrentIndex);
+        const int unhelped = Peek(sp.HelperMask) == 0 ? 1 : 0;
+        const int64_t score =
+            1024 * int64_t(depth + 2 * (Peek(sp.SingularExt) + 64 * (8 + (depth >= 20 ? 2 : 0) + unhelped))) +
+            (16384 * int64_t(current - j)) / j;
+        if (score > bestScore) bestScore = score, best = &sp, entry = j;
+      }
   }
   if (!best) ++(active ? Shared->Counters[ProcessIndex].AllTaken : Shared->Counters[ProcessIndex].NoneActive);
   return best;
 }
 
-// Joins entry j of sp, searches it and writes the result back.
-void Join(SplitPoint& sp, int j) {
+void JoinSplitPoint(SplitPoint& sp, int j) {
   // A held lock is mostly the owner appending moves: wait for it on this one
   // cache line for a moment rather than scan every split point again at
   // once, which would pull the owner's lines away from it many times over.
@@ -89,68 +161,109 @@ void Join(SplitPoint& sp, int j) {
     ++Shared->Counters[ProcessIndex].LockBusy;
     return;
   }
+  const int level = JoinCount;
   Lock(sp);
-  SplitMove& e = sp.Entries[j];
-  if (!sp.Active || sp.Finished || j >= sp.MoveCount || (e.Status & MoveTaken) ||
-      !__atomic_load_n(&MasterSlot->Busy, __ATOMIC_ACQUIRE)) {
+  if (!sp.Active || sp.Finished || j >= sp.MoveCount || (sp.Entries[j].Status & MoveTaken) ||
+      !__atomic_load_n(&MasterSlot->Busy, __ATOMIC_ACQUIRE) || level >= SplitPointsPerSlot) {
     Unlock(sp);
     return;
   }
-  if (TakeSignal(SignalStop)) {
-    Unlock(sp);
-    return;
+  // A stop that is still to act on a join further out wins; one that
+  // concerns no join any longer is stale.
+  if (Peek(OwnSlot->Signals) & SignalStop) {
+    if (StoppedJoin() >= 0) {
+      Unlock(sp);
+      return;
+    }
+    TakeSignal(SignalStop);
   }
-  e.Status |= MoveTaken;
-  e.Taker = uint8_t(ProcessIndex);
-  const uint32_t m = e.EntryMove;
-  const int alpha = sp.Alpha, beta = sp.Beta, searchDepth = e.SearchDepth, fullDepth = e.FullDepth,
-            ext = e.Extension;
-  const bool pvNode = sp.PvNode;
+  const int owner = OwnerOf(sp), ply = PlyOf(sp);
+  Task task = TakeEntry(sp, j);
+  JoinRecord& record = Joins[level];
+  record = JoinRecord{&sp, j, sp.Generation};
+  JoinCount = level + 1;
+  sp.HelperMask |= 1 << ProcessIndex;
+  SetBusy(level, 1);
+  Unlock(sp);
   // The node's position at the node's own ply, so that mate distances and
   // the ply limit count from the master's root as in the owner's search.
-  RestorePosition(sp.Copy, int(&sp - MasterSlot->Splits));
-  sp.HelperMask |= 1 << ProcessIndex;
-  __atomic_exchange_n(&OwnSlot->Busy, 1, __ATOMIC_SEQ_CST);
-  Unlock(sp);
+  // Copied outside the lock: the owner writes the copy only when it opens
+  // the split point again, which bumps the generation first.
+  RestorePosition(sp.Copy, ply);
+  __atomic_thread_fence(__ATOMIC_SEQ_CST);
+  if (Peek(sp.Generation) != record.generation) {
+    JoinCount = level;
+    SetBusy(level, 0);
+    return;
+  }
   PoolCounters& c = Shared->Counters[ProcessIndex];
-  ++c.Joins;
-  int v;
-  try {
-    v = Current->Turn ? SearchSplitMove<1>(pvNode, m, alpha, beta, searchDepth, fullDepth, ext)
-                      : SearchSplitMove<0>(pvNode, m, alpha, beta, searchDepth, fullDepth, ext);
-  } catch (const HelperAbort&) {
-    ReleaseSplitPoints(0);
-    __atomic_exchange_n(&OwnSlot->Busy, 0, __ATOMIC_SEQ_CST);
-    ++c.Stopped;
-    return;
-  }
-  Lock(sp);
-  __atomic_exchange_n(&OwnSlot->Busy, 0, __ATOMIC_SEQ_CST);
-  if (TakeSignal(SignalStop)) {
-    Unlock(sp);
-    return;
-  }
-  if (!(e.Status & MoveDone)) {
-    e.Result = v;
-    e.Status |= MoveDone;
-    if (v > sp.Alpha) {
-      sp.Alpha = v;
-      sp.HelperMove = int32_t(m);
-      if (v >= sp.Beta) {
-        sp.Refuted = 1;
-        SignalProcess(0, SignalRefuted);
-        ++c.Refutations;
-      }
+  for (;;) {
+    ++c.Joins;
+    const Task& t = task;
+    int v;
+    try {
+      v = Current->Turn ? SearchSplitMove<1>(t.pvNode, t.move, t.alpha, t.beta, t.searchDepth, t.fullDepth, t.ext)
+                        : SearchSplitMove<0>(t.pvNode, t.move, t.alpha, t.beta, t.searchDepth, t.fullDepth, t.ext);
+    } catch (const HelperAbort& stopped) {
+      // This join or one further out was told to stop: the split points
+      // opened below the node are closed, nothing is reported.
+      ReleaseSplitPoints(ply + 1);
+      JoinCount = level;
+      SetBusy(level, 0);
+      ++c.Stopped;
+      if (stopped.level < level) throw;
+      return;
+    } catch (...) {
+      JoinCount = level;
+      GiveBack(record);
+      SetBusy(level, 0);
+      throw;
     }
+    Lock(sp);
+    SplitMove& e = sp.Entries[record.entry];
+    const bool live = sp.Generation == record.generation && sp.Active && !sp.Finished &&
+                      !(e.Status & (MoveStopped | MoveDone));
+    if (live) {
+      e.Result = v;
+      e.Status |= MoveDone;
+      if (v > sp.Alpha) {
+        sp.Alpha = v;
+        sp.HelperMove = int32_t(task.move);
+        if (v >= sp.Beta) {
+          sp.Refuted = 1;
+          SignalProcess(owner, SignalRefuted);
+          ++c.Refutations;
+        }
+      }
+      ++sp.Results;
+      if (sp.OwnerWaits) platform::Wake(&sp.Results, 1);
+    }
+    // The next free entry of the same split point, with the board at the
+    // node already, unless the node is refuted or a stop is pending.
+    const int next = live && !sp.Refuted && __atomic_load_n(&MasterSlot->Busy, __ATOMIC_ACQUIRE) &&
+                             !(Peek(OwnSlot->Signals) & SignalStop)
+                         ? NextFreeEntry(sp)
+                         : 0;
+    if (!next) {
+      JoinCount = level;
+      SetBusy(level, 0);
+      Unlock(sp);
+      return;
+    }
+    task = TakeEntry(sp, next);
+    record.entry = next;
+    Unlock(sp);
   }
-  Unlock(sp);
 }
 
+namespace {
+
 // Waits for work while the master searches: a short spin over the split
-// points, a few yields, then a block until the master publishes one.
+// points, a few yields, then a block until a split point is published.
 SplitPoint* AwaitSplitPoint(int& entry) {
+  const uint32_t everyone = (1u << PoolSlots) - 1;
   for (int round = 0;; ++round) {
-    if (SplitPoint* sp = ChooseSplitPoint(entry)) return sp;
+    if (SplitPoint* sp = ChooseSplitPoint(everyone, FirstJoinablePly, entry)) return sp;
     if (Peek(OwnSlot->Signals) || !__atomic_load_n(&MasterSlot->Busy, __ATOMIC_ACQUIRE)) return nullptr;
     if (round < SpinScans) {
       platform::SpinPause();
@@ -159,7 +272,7 @@ SplitPoint* AwaitSplitPoint(int& entry) {
     } else {
       __atomic_fetch_add(&MasterSlot->Sleepers, 1u, __ATOMIC_SEQ_CST);
       const uint32_t seq = __atomic_load_n(&MasterSlot->WorkSeq, __ATOMIC_SEQ_CST);
-      SplitPoint* sp = ChooseSplitPoint(entry);
+      SplitPoint* sp = ChooseSplitPoint(everyone, FirstJoinablePly, entry);
       if (!sp) platform::WaitWhileEqual(&MasterSlot->WorkSeq, seq, BlockMs);
       __atomic_fetch_sub(&MasterSlot->Sleepers, 1u, __ATOMIC_SEQ_CST);
       if (sp) return sp;
@@ -173,9 +286,10 @@ SplitPoint* AwaitSplitPoint(int& entry) {
 void HelperLoop(int inSearch) {
   if (!OwnSlot) return;
   if (inSearch && !Peek(OwnSlot->Signals)) return;
-  if (TakeSignal(SignalStop) && inSearch) {
-    if (IsChild) throw HelperAbort{};
-    throw SearchAbort{};
+  if (Peek(OwnSlot->Signals) & SignalStop) {
+    const int level = StoppedJoin();
+    TakeSignal(SignalStop);
+    if (level >= 0 && inSearch) throw HelperAbort{level};
   }
   if (TakeSignal(SignalRefuted)) {
     const int ply = RefutedPly();
@@ -192,5 +306,5 @@ void HelperLoop(int inSearch) {
   int entry = 0;
   SplitPoint* sp = AwaitSplitPoint(entry);
   Shared->Counters[ProcessIndex].IdleUs += uint64_t(platform::NowUs() - start);
-  if (sp) Join(*sp, entry);
+  if (sp) JoinSplitPoint(*sp, entry);
 }

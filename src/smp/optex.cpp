@@ -1,7 +1,6 @@
 #include "smp/optex.h"
 
 #include <cstddef>
-#include <initializer_list>
 
 #include "platform/platform.h"
 #include "smp/pool.h"
@@ -27,22 +26,25 @@ bool Replace(SplitPoint& sp, uint64_t& seen, uint64_t next) {
   return __atomic_compare_exchange_n(Word(sp), &seen, next, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE);
 }
 
-// Counts the holder out and, when waiters are left, hands the lock over
-// and wakes one.
-void Release(SplitPoint& sp, uint64_t seen) {
-  uint64_t next;
+// Counts the holder out (with `onlyHolder` not 0: only while that process
+// is the holder) and, when waiters are left, hands the lock over and wakes
+// one.
+void Release(SplitPoint& sp, int32_t onlyHolder) {
+  uint64_t seen = __atomic_load_n(Word(sp), __ATOMIC_RELAXED), next;
   do {
+    if (onlyHolder && HolderOf(seen) != onlyHolder) return;
     const int32_t left = CountOf(seen) - 1;
     next = Pack(left, left > 0 ? LockHandOff : 0);
   } while (!Replace(sp, seen, next));
   if (CountOf(next) > 0) platform::SemaphorePost(sp.LockHandles[ProcessIndex]);
 }
 
-// The master: a holder named in the word that is a child no longer running
-// is counted out, as its own Unlock would have done.
-void TakeOver(SplitPoint& sp, uint64_t seen) {
-  const int32_t holder = HolderOf(seen);
-  if (holder > 1 && holder <= PoolSlots && ChildGone(holder - 1)) Release(sp, seen);
+// A holder named in the word that is a process no longer running is
+// counted out, as its own Unlock would have done (once: a second process
+// finding the same dead holder finds the word changed).
+void TakeOver(SplitPoint& sp) {
+  const int32_t holder = __atomic_load_n(&sp.LockHolder, __ATOMIC_ACQUIRE);
+  if (holder > 1 && holder <= PoolSlots && ProcessEnded(holder - 1)) Release(sp, holder);
 }
 
 void Wait(SplitPoint& sp, int32_t me) {
@@ -54,10 +56,7 @@ void Wait(SplitPoint& sp, int32_t me) {
       if (Replace(sp, seen, Pack(CountOf(seen), me))) break;
       continue;
     }
-    if (!platform::SemaphoreWait(sp.LockHandles[ProcessIndex], WaitSliceMs) && !IsChild) {
-      seen = __atomic_load_n(Word(sp), __ATOMIC_ACQUIRE);
-      TakeOver(sp, seen);
-    }
+    if (!platform::SemaphoreWait(sp.LockHandles[ProcessIndex], WaitSliceMs)) TakeOver(sp);
     seen = __atomic_load_n(Word(sp), __ATOMIC_ACQUIRE);
   }
   c.LockWaitUs += uint64_t(platform::NowUs() - start);
@@ -73,7 +72,7 @@ void Lock(SplitPoint& sp) {
   if (CountOf(seen) > 0) Wait(sp, me);
 }
 
-void Unlock(SplitPoint& sp) { Release(sp, __atomic_load_n(Word(sp), __ATOMIC_RELAXED)); }
+void Unlock(SplitPoint& sp) { Release(sp, 0); }
 
 bool LockLooksFree(const SplitPoint& sp) {
   const int32_t holder = __atomic_load_n(&sp.LockHolder, __ATOMIC_RELAXED);
@@ -81,9 +80,7 @@ bool LockLooksFree(const SplitPoint& sp) {
 }
 
 void RecordLockHandles() {
-  // A process only takes the locks of the master's split points and of its
-  // own; the other slots' pages are left alone.
-  for (int i : {0, ProcessIndex})
+  for (int i = 0; i < PoolSlots; ++i)
     for (int j = 0; j < SplitPointsPerSlot; ++j)
       Shared->Slots[i].Splits[j].LockHandles[ProcessIndex] = &Optex->Lines[i][j].Semaphore;
 }

@@ -7,12 +7,10 @@
 // next holder; a permit only wakes, it grants nothing. A free lock has
 // counter 0 and holder 0.
 //
-// So the word always names the process that holds the lock, and a master
-// that waits long for a lock whose named holder is a child that has ended
-// counts that holder out for it and goes on waiting like any other: the lock
-// stays exclusive and its counter exact. A child waiting behind such a lock
-// is let in when the master, which sooner or later needs every lock of its
-// split points, has done so.
+// So the word always names the process that holds the lock, and a process
+// that waits long for a lock whose named holder has ended counts that holder
+// out for it and goes on waiting like any other: the lock stays exclusive
+// and its counter exact, and nobody waits forever on a dead process.
 #pragma once
 
 #include "smp/shared_area.h"
@@ -31,6 +29,5 @@ bool LockLooksFree(const SplitPoint& sp);
 // meanwhile.
 void ResetLocks();
 
-// Writes this process's semaphore pointers into the split points whose
-// locks it takes: the master's and its own.
+// Writes this process's semaphore pointers into every split point.
 void RecordLockHandles();

@@ -36,6 +36,8 @@ void ResetSlots() {
     slot.Busy = 0;
     slot.Signals = 0;
     slot.Sleepers = 0;
+    slot.Joinable[0] = slot.Joinable[1] = 0;
+    if (&slot != MasterSlot) slot.Pid = 0;  // a new child writes its own
     for (SplitPoint& sp : slot.Splits) {
       if (sp.Active) sp.Active = 0;
       if (sp.Finished) sp.Finished = 0;
@@ -99,6 +101,7 @@ void PreparePool() {
   OwnSlot = &Shared->Slots[ProcessIndex];
   MasterSlot = &Shared->Slots[0];
   TotalNodes = &Shared->TotalNodes;
+  __atomic_store_n(&OwnSlot->Pid, platform::ProcessId(), __ATOMIC_RELEASE);
   RecordLockHandles();
   if (!IsChild) platform::SetExitHook(KillChildren);
 }
@@ -177,6 +180,12 @@ bool AnyChildGone() {
   bool gone = false;
   for (int i = 1; i < PoolSlots; ++i) gone |= ChildGone(i);
   return gone;
+}
+
+bool ProcessEnded(int index) {
+  if (index <= 0 || index >= PoolSlots) return false;
+  if (!IsChild) return ChildGone(index);
+  return !platform::ProcessRunning(__atomic_load_n(&Shared->Slots[index].Pid, __ATOMIC_RELAXED));
 }
 
 bool ReplaceEndedChildren() {

@@ -54,6 +54,11 @@ void RecordChild(int index, int pid);
 // Master: some started child is no longer running.
 bool AnyChildGone();
 
+// Any process: process `index` of the pool has ended (the master asks the
+// kernel through ChildGone, a child by the process id in the slot). The
+// master never counts as ended.
+bool ProcessEnded(int index);
+
 // The master's Busy flag: set for the length of a search so that idle
 // helpers look for split points.
 void SetSearchBusy(bool busy);

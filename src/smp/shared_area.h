@@ -6,7 +6,9 @@
 //
 // A slot per process (its index is the process index) holds the process's
 // Busy flag, its signal bits and the split points of its nodes, one per ply.
-// Children only ever join split points of the master (slot 0).
+// A process joins the split points of any other process: a child from its
+// work loop, and an owner waiting for the helpers of one of its split points
+// joins the split points those helpers opened below it.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -26,6 +28,7 @@ constexpr int32_t SignalTerminate = 8; // end the process
 // Bits of SplitMove::Status.
 constexpr uint8_t MoveTaken = 2;
 constexpr uint8_t MoveDone = 4;
+constexpr uint8_t MoveStopped = 8;  // its taker was told to stop (the split point closed)
 
 struct SplitMove {
   int32_t Result;        // value of the move's search, valid when done
@@ -72,7 +75,14 @@ struct SplitPoint {
   // Each process's own pointer to the semaphore its waiters sleep on; a
   // process writes only its own entry.
   platform::Semaphore* LockHandles[PoolSlots];
-  unsigned char Spare[8];
+  // Bumped by every opening: a helper that copied the position outside the
+  // lock keeps the copy only when no opening came in between.
+  uint32_t Generation;
+  // Bumped with every result a helper writes; the owner, waiting for its
+  // helpers, blocks on it when OwnerWaits is set.
+  uint32_t Results;
+  int32_t OwnerWaits;
+  unsigned char Spare[4];
 };
 
 struct ProcessSlot {
@@ -82,6 +92,11 @@ struct ProcessSlot {
   // joinable, and the number of idle helpers blocked waiting for that.
   uint32_t WorkSeq;
   uint32_t Sleepers;
+  int32_t Pid;           // the process's id, for the liveness checks of the others
+  int32_t Spare;
+  // Bit p: split point p is open to helpers. Helpers scan these words
+  // instead of the split points themselves, which lie 21 KB apart.
+  uint64_t Joinable[2];
   SplitPoint Splits[SplitPointsPerSlot];
 };
 
@@ -121,33 +136,33 @@ static_assert(offsetof(SplitPoint, Finished) == 3108);
 static_assert(offsetof(SplitPoint, Refuted) == 3112);
 static_assert(offsetof(SplitPoint, HelperMove) == 3116);
 static_assert(offsetof(SplitPoint, Resume) == 3120);
-static_assert(offsetof(ProcessSlot, Splits) == 16);
+static_assert(offsetof(ProcessSlot, Splits) == 40);
 static_assert(offsetof(SharedArea, Slots) == 16);
 #if defined(__x86_64__)
 static_assert(sizeof(PlyState) == 1584 && sizeof(PositionCopy) == 18200);
 static_assert(offsetof(SplitPoint, Copy) == 3376);
 static_assert(offsetof(SplitPoint, LockCount) == 21576);
 static_assert(offsetof(SplitPoint, LockHandles) == 21584);
-static_assert(sizeof(SplitPoint) == 21720);
-static_assert(sizeof(ProcessSlot) == 2780176);
-static_assert(sizeof(SharedArea) == 44484928);
+static_assert(sizeof(SplitPoint) == 21728);
+static_assert(sizeof(ProcessSlot) == 2781224);
+static_assert(sizeof(SharedArea) == 44501696);
 #elif defined(__i386__) && defined(_WIN32)
 // Win32 aligns 64-bit integers to 8 inside records, like the 64-bit build.
 static_assert(sizeof(PlyState) == 1576 && sizeof(PositionCopy) == 18192);
 static_assert(offsetof(SplitPoint, Copy) == 3184);
 static_assert(offsetof(SplitPoint, LockCount) == 21376);
 static_assert(offsetof(SplitPoint, LockHandles) == 21384);
-static_assert(sizeof(SplitPoint) == 21456);
-static_assert(sizeof(ProcessSlot) == 2746384);
-static_assert(sizeof(SharedArea) == 43944256);
+static_assert(sizeof(SplitPoint) == 21464);
+static_assert(sizeof(ProcessSlot) == 2747432);
+static_assert(sizeof(SharedArea) == 43961024);
 #elif defined(__i386__)
 static_assert(sizeof(PlyState) == 1572 && sizeof(PositionCopy) == 18184);
 static_assert(offsetof(SplitPoint, Copy) == 3184);
 static_assert(offsetof(SplitPoint, LockCount) == 21368);
 static_assert(offsetof(SplitPoint, LockHandles) == 21376);
-static_assert(sizeof(SplitPoint) == 21448);
-static_assert(sizeof(ProcessSlot) == 2745360);
-static_assert(sizeof(SharedArea) == 43927872);
+static_assert(sizeof(SplitPoint) == 21456);
+static_assert(sizeof(ProcessSlot) == 2746408);
+static_assert(sizeof(SharedArea) == 43944640);
 #endif
 
 // The lock semaphores, in their own mapping "TARQ_OPTEX_<master pid>": one

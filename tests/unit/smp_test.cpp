@@ -184,15 +184,20 @@ TEST_F(SmpTest, OwnerTakesAHelpersFailHighAndSearchesWhatHelpersLeft) {
   };
   const Case cases[] = {
       {"helper's fail-high ends the node", 500, true},
-      {"no fail-high: the owner searches the held entry itself", 5000, false},
+      {"no fail-high: the owner searches the entry of a helper that has ended", 5000, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ASSERT_TRUE(OpenSplitPoint(false, c.beta - 1, c.beta, 12, 0));
     for (uint32_t m : moves) AppendSplitMove(m, 4, 4, 5, 0);
     SplitPoint& sp = OwnSlot->Splits[1];
-    Entry(1, 1).Status = MoveTaken;  // process 2 is still on it
+    Entry(1, 1).Status = MoveTaken;  // process 2 is on it (or was, until it ended)
     Entry(1, 1).Taker = 2;
+    if (!c.cut) {
+      const pid_t ended = Fork(2, [] {});
+      ASSERT_EQ(ExitStatus(ended), 0);
+      RecordChild(2, int(ended));
+    }
     Entry(1, 2).Status = MoveTaken | MoveDone;  // process 3 refuted the node
     Entry(1, 2).Taker = 3;
     Entry(1, 2).Result = c.beta + 50;
@@ -208,7 +213,7 @@ TEST_F(SmpTest, OwnerTakesAHelpersFailHighAndSearchesWhatHelpersLeft) {
       EXPECT_FALSE(Entry(1, 1).Status & MoveDone) << "the held entry is left to its helper";
     } else {
       EXPECT_TRUE(Entry(1, 1).Status & MoveDone);
-      EXPECT_EQ(Entry(1, 1).Taker, 0) << "searched by the owner in the second pass";
+      EXPECT_EQ(Entry(1, 1).Taker, 0) << "searched by the owner once it found the helper gone";
     }
     EXPECT_TRUE(Entry(1, 0).Status & MoveDone);
     EXPECT_TRUE(Shared->Slots[2].Signals & SignalStop) << "the helper still on an entry is told to stop";
@@ -218,6 +223,42 @@ TEST_F(SmpTest, OwnerTakesAHelpersFailHighAndSearchesWhatHelpersLeft) {
     EXPECT_EQ(sp.LockCount, 0);
     EXPECT_EQ(CurrentPly(), 1);
   }
+}
+
+// With only a live helper's entry left, the owner waits for that helper's
+// result instead of stopping it and searching the move again.
+TEST_F(SmpTest, OwnerWaitsForALiveHelpersResult) {
+  NodeAtPlyOne();
+  ASSERT_TRUE(OpenSplitPoint(false, 4999, 5000, 12, 0));
+  for (const char* m : {"e1d1", "a2a3", "e3d5"}) AppendSplitMove(M(m), 4, 4, 5, 0);
+  SplitPoint& sp = OwnSlot->Splits[1];
+  Entry(1, 1).Status = MoveTaken;
+  Entry(1, 1).Taker = 2;
+  Shared->Slots[2].Signals = 0;
+  // Process 2 reports after 150 ms, as a helper does.
+  const pid_t helper = Fork(2, [&] {
+    platform::SleepMs(150);
+    Lock(sp);
+    sp.Entries[1].Result = 1234;
+    sp.Entries[1].Status |= MoveDone;
+    ++sp.Results;
+    if (sp.OwnerWaits) platform::Wake(&sp.Results, 1);
+    Unlock(sp);
+  });
+  const int64_t start = platform::NowMs();
+  int alpha = 4999, value = 0;
+  uint32_t move = 0;
+  EXPECT_FALSE(SearchSplitPoint<0>(alpha, move, value));
+  const int64_t waited = platform::NowMs() - start;
+  EXPECT_EQ(ExitStatus(helper), 0);
+  EXPECT_EQ(Entry(1, 1).Taker, 2) << "the helper's move was not searched again";
+  EXPECT_EQ(Entry(1, 1).Result, 1234);
+  EXPECT_FALSE(Shared->Slots[2].Signals & SignalStop) << "a helper that goes on is not stopped";
+  EXPECT_GE(waited, 100);
+  EXPECT_EQ(sp.LockCount, 0);
+  EXPECT_EQ(CurrentPly(), 1);
+  std::printf("[ measure  ] the owner had the helper's result after %lld ms (the helper took 150)\n",
+              (long long)waited);
 }
 
 // A PV split point: a value a helper proved above the owner's alpha is the
@@ -247,9 +288,9 @@ TEST_F(SmpTest, PvSplitPointKeepsTheValueAHelperProved) {
   EXPECT_EQ(sp.LockCount, 0);
 }
 
-// Work is published only where a helper can take some: a child's split
-// points are joined by nobody, and one whose only entries are the owner's
-// first and the last is no work either.
+// Work is published only where a helper can take some: a split point whose
+// only entries are the owner's first and the last is none. Split points of
+// children are joined like the master's.
 TEST_F(SmpTest, OnlyJoinableSplitPointsArePublished) {
   struct Case {
     const char* name;
@@ -260,7 +301,8 @@ TEST_F(SmpTest, OnlyJoinableSplitPointsArePublished) {
   const Case cases[] = {
       {"the master's, three entries", 0, 3, true},
       {"the master's, two entries", 0, 2, false},
-      {"a child's", 1, 3, false},
+      {"a child's, three entries", 1, 3, true},
+      {"a child's, two entries", 1, 2, false},
   };
   const char* moves[] = {"e1d1", "a2a3", "b2b3"};
   for (const Case& c : cases) {
@@ -275,6 +317,7 @@ TEST_F(SmpTest, OnlyJoinableSplitPointsArePublished) {
     uint32_t move = 0;
     SearchSplitPoint<0>(alpha, move, value);
     EXPECT_EQ(MasterSlot->WorkSeq != seq, c.published);
+    EXPECT_EQ(OwnSlot->Joinable[0], 0u) << "closed, no longer open to helpers";
     BeMaster();
   }
 }
@@ -294,6 +337,7 @@ TEST_F(SmpTest, HelperReportsFailHighsAsRefutationsAndAlphaRaisesAsNone) {
     for (const char* m : {"a2a3", c.move, "b2b3"}) AppendSplitMove(M(m), 4, 4, 5, 0);
     SplitPoint& sp = OwnSlot->Splits[1];
     sp.Active = 1;  // the owner is at entry 0
+    MasterSlot->Joinable[0] = uint64_t(1) << 1;
     MasterSlot->Busy = 1;
     MasterSlot->Signals = 0;
     Current = PlyStack;
@@ -314,6 +358,7 @@ TEST_F(SmpTest, HelperReportsFailHighsAsRefutationsAndAlphaRaisesAsNone) {
     EXPECT_EQ((MasterSlot->Signals & SignalRefuted) != 0, c.refutes);
     EXPECT_EQ(Shared->Slots[1].Busy, 0);
     sp.Active = 0;
+    MasterSlot->Joinable[0] = 0;
   }
 }
 
@@ -364,15 +409,52 @@ TEST_F(SmpTest, RefutationScanResumesOnlyAtRefutedSplitPoints) {
   Current = PlyStack;
 }
 
-TEST_F(SmpTest, StopSignalAbandonsAHelpersSearchAndTerminateIsLeftAlone) {
+// A stop concerns a join: one that finds no join of this process stopped is
+// only cleared, inside a search or not.
+TEST_F(SmpTest, StopSignalWithoutAStoppedJoinIsOnlyCleared) {
   BeChild(1);
   OwnSlot->Signals = SignalStop;
-  EXPECT_THROW(HelperLoop(1), HelperAbort);
+  EXPECT_NO_THROW(HelperLoop(1));
   EXPECT_EQ(OwnSlot->Signals, 0);
   OwnSlot->Signals = SignalStop;
-  EXPECT_NO_THROW(HelperLoop(0)) << "outside a search the stop bit is only cleared";
+  EXPECT_NO_THROW(HelperLoop(0));
   EXPECT_EQ(OwnSlot->Signals, 0);
   BeMaster();
+}
+
+// The owner closes its split point while a helper searches a long move of
+// it: the helper abandons the search at once and reports nothing.
+TEST_F(SmpTest, ClosedSplitPointStopsItsHelper) {
+  NodeAtPlyOne();
+  ASSERT_TRUE(OpenSplitPoint(true, -100, 100, 60, 0));
+  AppendSplitMove(M("a2a3"), 4, 4, 5, 0);
+  AppendSplitMove(M("e3d5"), 58, 58, 5, 0);  // far deeper than the test waits
+  AppendSplitMove(M("b2b3"), 4, 4, 5, 0);
+  SplitPoint& sp = OwnSlot->Splits[1];
+  sp.Active = 1;
+  MasterSlot->Joinable[0] = uint64_t(1) << 1;
+  MasterSlot->Busy = 1;
+  const uint64_t stopped = Shared->Counters[1].Stopped;
+  const pid_t owner = Fork(0, [] {
+    platform::SleepMs(200);
+    ReleaseSplitPoints(1);
+  });
+  Current = PlyStack;
+  BeChild(1);
+  const int64_t start = platform::NowMs();
+  HelperLoop(0);
+  const int64_t took = platform::NowMs() - start;
+  BeMaster();
+  MasterSlot->Busy = 0;
+  EXPECT_EQ(ExitStatus(owner), 0);
+  EXPECT_EQ(Shared->Counters[1].Stopped, stopped + 1);
+  EXPECT_EQ(Entry(1, 1).Taker, 1);
+  EXPECT_TRUE(Entry(1, 1).Status & MoveStopped);
+  EXPECT_FALSE(Entry(1, 1).Status & MoveDone) << "a stopped search reports nothing";
+  EXPECT_EQ(Shared->Slots[1].Busy, 0);
+  EXPECT_LT(took, 5000);
+  std::printf("[ measure  ] the helper left %lld ms after it joined (stopped after 200)\n", (long long)took);
+  MasterSlot->Joinable[0] = 0;
 }
 
 }  // namespace
