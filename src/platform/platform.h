@@ -267,6 +267,7 @@ void ReapChild(int pid);
 // semaphore with no permit.
 struct Semaphore {
     uint32_t permits;
+    uint32_t sleepers;  // blocked in the kernel, so that a post without them makes no system call
 };
 
 void SemaphoreInit(Semaphore* s);  // no permit

@@ -40,11 +40,14 @@ bool TakePermit(Semaphore* s) {
 
 }  // namespace
 
-void SemaphoreInit(Semaphore* s) { __atomic_store_n(&s->permits, 0u, __ATOMIC_RELEASE); }
+void SemaphoreInit(Semaphore* s) {
+    __atomic_store_n(&s->permits, 0u, __ATOMIC_RELEASE);
+    __atomic_store_n(&s->sleepers, 0u, __ATOMIC_RELEASE);
+}
 
 void SemaphorePost(Semaphore* s) {
-    __atomic_fetch_add(&s->permits, 1u, __ATOMIC_RELEASE);
-    Futex(&s->permits, FUTEX_WAKE, 1, nullptr);
+    __atomic_fetch_add(&s->permits, 1u, __ATOMIC_SEQ_CST);
+    if (__atomic_load_n(&s->sleepers, __ATOMIC_SEQ_CST)) Futex(&s->permits, FUTEX_WAKE, 1, nullptr);
 }
 
 bool SemaphoreWait(Semaphore* s, int timeoutMs) {
@@ -64,7 +67,11 @@ bool SemaphoreWait(Semaphore* s, int timeoutMs) {
             left = deadline - NowMs();
             if (left <= 0) return false;
         }
-        Block(&s->permits, 0, left);
+        // Counted as a sleeper before the last look at the permits: a post
+        // either leaves a permit that look finds, or sees the sleeper.
+        __atomic_fetch_add(&s->sleepers, 1u, __ATOMIC_SEQ_CST);
+        if (__atomic_load_n(&s->permits, __ATOMIC_SEQ_CST) == 0) Block(&s->permits, 0, left);
+        __atomic_fetch_sub(&s->sleepers, 1u, __ATOMIC_SEQ_CST);
     }
 }
 
