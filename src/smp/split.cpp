@@ -103,39 +103,44 @@ void ReclaimEntries(SplitPoint& sp, uint32_t takers, bool overdue) {
 void AwaitHelpers(SplitPoint& sp, int ply) {
   const int64_t start = platform::NowMs();
   int64_t lastCheck = start, lastPoll = start;
-  for (int round = 0;; ++round) {
+  for (;;) {
     const uint32_t takers = Takers(sp);
     if (!takers) return;
+    const uint32_t results = sp.Results;
+    Unlock(sp);
+    // Without the lock until a helper reports or gives an entry back (or it
+    // is time to look at the helpers' lives).
+    for (int round = 0; __atomic_load_n(&sp.Results, __ATOMIC_ACQUIRE) == results; ++round) {
+      HelperLoop(1);
+      const int64_t now = platform::NowMs();
+      if (!IsChild && Searching && now - lastPoll >= 1) {
+        lastPoll = now;
+        PollInput(true);
+      }
+      if (now - lastCheck >= LivenessCheckMs) break;
+      int entry = 0;
+      if (SplitPoint* below = ChooseSplitPoint(takers, ply + 1, entry)) {
+        PlyState node = *Current;
+        JoinSplitPoint(*below, entry);
+        RestorePosition(sp.Copy, ply);
+        *Current = node;
+        round = 0;
+      } else if (round < SpinRounds) {
+        platform::SpinPause();
+      } else if (round < SpinRounds + YieldRounds) {
+        platform::YieldProcessor();
+      } else {
+        __atomic_store_n(&sp.OwnerWaits, 1, __ATOMIC_SEQ_CST);
+        platform::WaitWhileEqual(&sp.Results, results, BlockMs);
+        __atomic_store_n(&sp.OwnerWaits, 0, __ATOMIC_SEQ_CST);
+      }
+    }
+    Lock(sp);
     const int64_t now = platform::NowMs();
     if (now - lastCheck >= LivenessCheckMs) {
       lastCheck = now;
-      ReclaimEntries(sp, takers, now - start >= HelperPatienceMs);
-      continue;
+      ReclaimEntries(sp, Takers(sp), now - start >= HelperPatienceMs);
     }
-    const uint32_t results = sp.Results;
-    Unlock(sp);
-    HelperLoop(1);
-    if (!IsChild && Searching && now - lastPoll >= 1) {
-      lastPoll = now;
-      PollInput(true);
-    }
-    int entry = 0;
-    if (SplitPoint* below = ChooseSplitPoint(takers, ply + 1, entry)) {
-      PlyState node = *Current;
-      JoinSplitPoint(*below, entry);
-      RestorePosition(sp.Copy, ply);
-      *Current = node;
-      round = 0;
-    } else if (round < SpinRounds) {
-      platform::SpinPause();
-    } else if (round < SpinRounds + YieldRounds) {
-      platform::YieldProcessor();
-    } else {
-      __atomic_store_n(&sp.OwnerWaits, 1, __ATOMIC_SEQ_CST);
-      platform::WaitWhileEqual(&sp.Results, results, BlockMs);
-      __atomic_store_n(&sp.OwnerWaits, 0, __ATOMIC_SEQ_CST);
-    }
-    Lock(sp);
   }
 }
 
