@@ -17,7 +17,7 @@ Four measurements, each figure the median of --runs runs (3 by default):
    one engine alone: each should keep at least 90 % of the lone rate.
 4. Time to depth: every position of TTD_POSITIONS is searched to its fixed
    depth (one that a single process reaches in 20 to 60 s on the machine
-   the depths were chosen on) with 1, 4 and 8 processes, from an empty hash
+   the depths were chosen on) with 1, 4, 8 and 14 processes, from an empty hash
    table; the times are shown as speed-ups over one process.
 
 Beside each figure stand the counters of the pool over the run ("pool"
@@ -55,7 +55,7 @@ TTD_POSITIONS = [
     ("2r2rk1/pp1bqppp/2n1pn2/3p4/2PP4/P1NBPN2/1P3PPP/R2Q1RK1 w - - 0 13", 19),
 ]
 NPS_PROCESSES = [1, 2, 4, 8, 14]
-TTD_PROCESSES = [1, 4, 8]
+TTD_PROCESSES = [1, 4, 8, 14]
 COUNTERS = ("splits", "joins", "refutations", "stopped", "lockwaits", "lockwait_us", "idle_us",
             "noneactive", "alltaken", "lockbusy")
 
