@@ -11,6 +11,7 @@ int HardLimit, SoftLimit;
 bool MoveTimeMode;
 int MaxDepth = 128;
 uint64_t NodeLimit;
+uint64_t PoolNodeLimit = ~uint64_t(0);
 int MateLimit;
 bool SearchMovesOn;
 int SearchMoveCount;
@@ -30,6 +31,7 @@ void ResetSearchLimits() {
   HardLimit = SoftLimit = 0;
   MaxDepth = 128;
   NodeLimit = 0;
+  PoolNodeLimit = ~uint64_t(0);
   MateLimit = 0;
   PollInterval = 16384;
   CpuClock = CpuIncrement = CpuClockNotStarted;
@@ -77,7 +79,7 @@ void PollInput(bool interior) {
       HandleCommand();
       continue;
     }
-    if (NodeLimit && NodeCount >= NodeLimit) break;
+    if (NodeLimit && (Threads > 1 ? SearchedNodes() : NodeCount) >= NodeLimit) break;
     const int64_t now = platform::NowMs();
     const int64_t elapsed = now - StartTime;
     if (InfoOutput && elapsed > 5000 && now - LastCurrMovePrint > 1000) {

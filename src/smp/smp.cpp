@@ -8,3 +8,5 @@ uint64_t OwnTotalNodes;
 
 uint64_t* TotalNodes = &OwnTotalNodes;
 uint64_t SyncedNodes;
+
+void StopAtPoolNodeLimit() { PollInput(true); }

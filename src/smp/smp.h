@@ -17,6 +17,7 @@
 #include <cstdint>
 
 #include "board/state.h"
+#include "search/timecontrol.h"
 
 // Nodes searched by all search processes; each process adds its own
 // progress with an atomic add. Until the shared area exists it points at a
@@ -43,13 +44,17 @@ void ReleaseSplitPoints(int fromPly);
 // split point of the master, join it, search one move, report the result.
 void HelperLoop(int inSearch);
 
+// The master of a pool under a node limit: the total has reached it.
+void StopAtPoolNodeLimit();
+
 // Scout and its exclusion search call this at entry: every 16 nodes the
 // new nodes go to the total and the helper loop runs.
 inline void SyncNodeCount() {
   const uint64_t grown = NodeCount - SyncedNodes;
   if (grown < 16) return;
-  __atomic_fetch_add(TotalNodes, grown, __ATOMIC_RELAXED);
+  const uint64_t total = __atomic_add_fetch(TotalNodes, grown, __ATOMIC_RELAXED);
   SyncedNodes = NodeCount;
+  if (total >= PoolNodeLimit) StopAtPoolNodeLimit();
   HelperLoop(1);
 }
 

@@ -111,6 +111,9 @@ void GoCommand(const char* line) {
       {ClampInt(time), ClampInt(increment), ClampInt(movestogo), ClampInt(movetime), MoveTimeMode, MoveOverhead});
   // A node limit checks often enough to stop near the limit.
   PollInterval = NodeLimit && NodeLimit / 4 < 16384 ? (NodeLimit / 4 ? NodeLimit / 4 : 1) : 16384;
+  // Helpers add nodes while the master waits for them or searches little
+  // itself: a pool counts everybody's.
+  PoolNodeLimit = NodeLimit && Threads > 1 ? NodeLimit : ~uint64_t(0);
   StartTime = platform::NowMs();
   LastCurrMovePrint = StartTime;
   Searching = true;
