@@ -295,10 +295,22 @@ inline void SpinPause() {
 }
 
 // Like CreateSharedMapping, backed by huge pages when `largePages` is set
-// and the system grants them (*granted tells whether it did); falls back to
-// ordinary pages silently.
+// and the system grants them; falls back to ordinary pages silently.
+// *granted is set only when huge pages are known to back the mapping. On
+// Linux the object is then a file of a hugetlbfs mount that has the free
+// pages (all allocated here, so no access can fault for want of one), or
+// shared memory whose huge pages are seen in the mapping; the name is owned
+// and removed like any other.
 void* CreateLargeSharedMapping(const char* name, size_t size, bool largePages,
                                bool* granted);
+
+// Maps the object a master made with CreateLargeSharedMapping, wherever it
+// lives, with the same checks as OpenSharedMapping.
+void* OpenLargeSharedMapping(const char* name, size_t size, bool largePages);
+
+// Unmaps a view of Create/OpenLargeSharedMapping (a hugetlbfs view is
+// longer than `size`: whole huge pages).
+void UnmapLargeShared(void* address, size_t size);
 
 // Private, zero-filled memory for a large table that no other process opens
 // (the transposition table of an engine searching in one process), with

@@ -84,6 +84,11 @@ void* CreateLargeSharedMapping(const char* name, size_t size, bool largePages, b
     return CreateSharedMapping(name, size);
 }
 
+// Children open a large-page mapping like any other, and its views are
+// unmapped as whole sections.
+void* OpenLargeSharedMapping(const char* name, size_t size, bool) { return OpenSharedMapping(name, size); }
+void UnmapLargeShared(void* address, size_t size) { UnmapShared(address, size); }
+
 // The transposition table stays in its named mapping, which gets large
 // pages here when the system allows them.
 void* CreatePrivateMapping(size_t, bool) { return nullptr; }

@@ -33,7 +33,7 @@ void ReleaseTable(bool master) {
   if (TablePrivate) {
     platform::ReleasePrivateMapping(HashTable, TableBytes());
   } else {
-    platform::UnmapShared(HashTable, TableBytes());
+    platform::UnmapLargeShared(HashTable, TableBytes());
     if (master) platform::UnlinkShared(HashName);
   }
 }
@@ -82,7 +82,7 @@ bool AllocateHash(bool master, int masterPid, int entries, bool largePages, bool
   void* view = nullptr;
   TablePrivate = false;
   if (!master) {
-    view = platform::OpenSharedMapping(HashName, bytes);
+    view = platform::OpenLargeSharedMapping(HashName, bytes, largePages);
   } else if (!shared && (view = platform::CreatePrivateMapping(bytes, largePages))) {
     TablePrivate = true;
   } else {
