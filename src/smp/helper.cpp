@@ -33,17 +33,16 @@ constexpr int LockBusyPauses = 64;
 // While the master is idle a helper blocks on the master's Busy flag.
 constexpr int IdleBlockMs = 100;
 
-// The joins this process is inside, outermost first: a child's join from
-// its work loop, and below it the joins of a split-point owner that helps
-// its helpers while it waits for them. Each remembers the opening it
-// joined, so that a stop or a reopening is told from the entry itself.
+// The join a child is inside: the split point, the entry it searches and
+// the opening it joined, so that a stop or a reopening is told from the
+// entry itself.
 struct JoinRecord {
   SplitPoint* sp;
   int entry;
   uint32_t generation;
 };
-JoinRecord Joins[SplitPointsPerSlot];
-int JoinCount = 0;
+JoinRecord Join;
+bool Joined = false;
 
 int OwnerOf(const SplitPoint& sp) {
   return int((reinterpret_cast<const char*>(&sp) - reinterpret_cast<const char*>(Shared->Slots)) /
@@ -51,14 +50,11 @@ int OwnerOf(const SplitPoint& sp) {
 }
 int PlyOf(const SplitPoint& sp) { return int(&sp - Shared->Slots[OwnerOf(sp)].Splits); }
 
-// The outermost join whose owner has told it to stop (or has opened the
-// split point again since); -1 when none.
-int StoppedJoin() {
-  for (int i = 0; i < JoinCount; ++i) {
-    const JoinRecord& r = Joins[i];
-    if (Peek(r.sp->Generation) != r.generation || (Peek(r.sp->Entries[r.entry].Status) & MoveStopped)) return i;
-  }
-  return -1;
+// The owner of the split point this process joined has told it to stop (or
+// has opened the split point again since).
+bool JoinStopped() {
+  return Joined && (Peek(Join.sp->Generation) != Join.generation ||
+                    (Peek(Join.sp->Entries[Join.entry].Status) & MoveStopped));
 }
 
 // The refuted split point nearest the root, taken under its lock; -1 when
@@ -100,41 +96,22 @@ Task TakeEntry(SplitPoint& sp, int j) {
   return Task{e.EntryMove, sp.Alpha, sp.Beta, e.SearchDepth, e.FullDepth, e.Extension, sp.PvNode != 0};
 }
 
-// A join abandoned by an exception from further out (a refutation of one of
-// this process's own split points, the end of the search) gives its entry
-// back untaken, for the owner to search.
-void GiveBack(const JoinRecord& r) {
-  Lock(*r.sp);
-  SplitMove& e = r.sp->Entries[r.entry];
-  if (r.sp->Generation == r.generation && (e.Status & (MoveTaken | MoveDone)) == MoveTaken &&
-      e.Taker == ProcessIndex) {
-    e.Status &= uint8_t(~MoveTaken);
-    ++r.sp->Results;
-    if (r.sp->OwnerWaits) platform::Wake(&r.sp->Results, 1);
-  }
-  Unlock(*r.sp);
-}
+void SetBusy(int busy) { __atomic_exchange_n(&OwnSlot->Busy, busy, __ATOMIC_SEQ_CST); }
 
-// A child's Busy flag is set for the length of its work-loop join; the
-// master's says that a search runs and is left alone.
-void SetBusy(int level, int busy) {
-  if (IsChild && level == 0) __atomic_exchange_n(&OwnSlot->Busy, busy, __ATOMIC_SEQ_CST);
-}
-
-}  // namespace
-
-SplitPoint* ChooseSplitPoint(uint32_t owners, int minPly, int& entry) {
+// The split point of another process most worth joining (deep, singular,
+// without helpers yet, near the owner's own move), with the entry to take,
+// or null. Read without the locks: a hint that the join checks again.
+SplitPoint* ChooseSplitPoint(int& entry) {
   SplitPoint* best = nullptr;
   int64_t bestScore = 0;
   bool active = false;
-  if (minPly < FirstJoinablePly) minPly = FirstJoinablePly;
   for (int o = 0; o < PoolSlots; ++o) {
-    if (!(owners >> o & 1) || o == ProcessIndex) continue;
+    if (o == ProcessIndex) continue;
     ProcessSlot& slot = Shared->Slots[o];
     for (int w = 0; w < 2; ++w)
       for (uint64_t bits = Peek(slot.Joinable[w]); bits; bits &= bits - 1) {
         const int p = 64 * w + __builtin_ctzll(bits);
-        if (p < minPly || p > LastJoinablePly) continue;
+        if (p < FirstJoinablePly || p > LastJoinablePly) continue;
         SplitPoint& sp = slot.Splits[p];
         if (!Peek(sp.Active) || Peek(sp.Finished)) continue;
         active = true;
@@ -152,6 +129,8 @@ SplitPoint* ChooseSplitPoint(uint32_t owners, int minPly, int& entry) {
   return best;
 }
 
+// Joins entry j of sp, searches it and then every entry of sp still free,
+// and writes the results back.
 void JoinSplitPoint(SplitPoint& sp, int j) {
   // A held lock is mostly the owner appending moves: wait for it on this one
   // cache line for a moment rather than scan every split point again at
@@ -161,29 +140,21 @@ void JoinSplitPoint(SplitPoint& sp, int j) {
     ++Shared->Counters[ProcessIndex].LockBusy;
     return;
   }
-  const int level = JoinCount;
   Lock(sp);
   if (!sp.Active || sp.Finished || j >= sp.MoveCount || (sp.Entries[j].Status & MoveTaken) ||
-      !__atomic_load_n(&MasterSlot->Busy, __ATOMIC_ACQUIRE) || level >= SplitPointsPerSlot) {
+      !__atomic_load_n(&MasterSlot->Busy, __ATOMIC_ACQUIRE)) {
     Unlock(sp);
     return;
   }
-  // A stop that is still to act on a join further out wins; one that
-  // concerns no join any longer is stale.
-  if (Peek(OwnSlot->Signals) & SignalStop) {
-    if (StoppedJoin() >= 0) {
-      Unlock(sp);
-      return;
-    }
-    TakeSignal(SignalStop);
-  }
+  // A stop bit left from an earlier join is stale.
+  TakeSignal(SignalStop);
   const int owner = OwnerOf(sp), ply = PlyOf(sp);
   Task task = TakeEntry(sp, j);
-  JoinRecord& record = Joins[level];
+  JoinRecord& record = Join;
   record = JoinRecord{&sp, j, sp.Generation};
-  JoinCount = level + 1;
+  Joined = true;
   sp.HelperMask |= 1 << ProcessIndex;
-  SetBusy(level, 1);
+  SetBusy(1);
   Unlock(sp);
   // The node's position at the node's own ply, so that mate distances and
   // the ply limit count from the master's root as in the owner's search.
@@ -192,8 +163,8 @@ void JoinSplitPoint(SplitPoint& sp, int j) {
   RestorePosition(sp.Copy, ply);
   __atomic_thread_fence(__ATOMIC_SEQ_CST);
   if (Peek(sp.Generation) != record.generation) {
-    JoinCount = level;
-    SetBusy(level, 0);
+    Joined = false;
+    SetBusy(0);
     return;
   }
   PoolCounters& c = Shared->Counters[ProcessIndex];
@@ -204,20 +175,14 @@ void JoinSplitPoint(SplitPoint& sp, int j) {
     try {
       v = Current->Turn ? SearchSplitMove<1>(t.pvNode, t.move, t.alpha, t.beta, t.searchDepth, t.fullDepth, t.ext)
                         : SearchSplitMove<0>(t.pvNode, t.move, t.alpha, t.beta, t.searchDepth, t.fullDepth, t.ext);
-    } catch (const HelperAbort& stopped) {
-      // This join or one further out was told to stop: the split points
-      // opened below the node are closed, nothing is reported.
+    } catch (const HelperAbort&) {
+      // Told to stop: the split points opened below the node are closed,
+      // nothing is reported.
       ReleaseSplitPoints(ply + 1);
-      JoinCount = level;
-      SetBusy(level, 0);
+      Joined = false;
+      SetBusy(0);
       ++c.Stopped;
-      if (stopped.level < level) throw;
       return;
-    } catch (...) {
-      JoinCount = level;
-      GiveBack(record);
-      SetBusy(level, 0);
-      throw;
     }
     Lock(sp);
     SplitMove& e = sp.Entries[record.entry];
@@ -235,8 +200,6 @@ void JoinSplitPoint(SplitPoint& sp, int j) {
           ++c.Refutations;
         }
       }
-      ++sp.Results;
-      if (sp.OwnerWaits) platform::Wake(&sp.Results, 1);
     }
     // The next free entry of the same split point, with the board at the
     // node already, unless the node is refuted or a stop is pending.
@@ -245,8 +208,8 @@ void JoinSplitPoint(SplitPoint& sp, int j) {
                          ? NextFreeEntry(sp)
                          : 0;
     if (!next) {
-      JoinCount = level;
-      SetBusy(level, 0);
+      Joined = false;
+      SetBusy(0);
       Unlock(sp);
       return;
     }
@@ -256,14 +219,11 @@ void JoinSplitPoint(SplitPoint& sp, int j) {
   }
 }
 
-namespace {
-
 // Waits for work while the master searches: a short spin over the split
 // points, a few yields, then a block until a split point is published.
 SplitPoint* AwaitSplitPoint(int& entry) {
-  const uint32_t everyone = (1u << PoolSlots) - 1;
   for (int round = 0;; ++round) {
-    if (SplitPoint* sp = ChooseSplitPoint(everyone, FirstJoinablePly, entry)) return sp;
+    if (SplitPoint* sp = ChooseSplitPoint(entry)) return sp;
     if (Peek(OwnSlot->Signals) || !__atomic_load_n(&MasterSlot->Busy, __ATOMIC_ACQUIRE)) return nullptr;
     if (round < SpinScans) {
       platform::SpinPause();
@@ -272,7 +232,7 @@ SplitPoint* AwaitSplitPoint(int& entry) {
     } else {
       __atomic_fetch_add(&MasterSlot->Sleepers, 1u, __ATOMIC_SEQ_CST);
       const uint32_t seq = __atomic_load_n(&MasterSlot->WorkSeq, __ATOMIC_SEQ_CST);
-      SplitPoint* sp = ChooseSplitPoint(everyone, FirstJoinablePly, entry);
+      SplitPoint* sp = ChooseSplitPoint(entry);
       if (!sp) platform::WaitWhileEqual(&MasterSlot->WorkSeq, seq, BlockMs);
       __atomic_fetch_sub(&MasterSlot->Sleepers, 1u, __ATOMIC_SEQ_CST);
       if (sp) return sp;
@@ -287,9 +247,9 @@ void HelperLoop(int inSearch) {
   if (!OwnSlot) return;
   if (inSearch && !Peek(OwnSlot->Signals)) return;
   if (Peek(OwnSlot->Signals) & SignalStop) {
-    const int level = StoppedJoin();
+    const bool stopped = JoinStopped();
     TakeSignal(SignalStop);
-    if (level >= 0 && inSearch) throw HelperAbort{level};
+    if (stopped && inSearch) throw HelperAbort{};
   }
   if (TakeSignal(SignalRefuted)) {
     const int ply = RefutedPly();

@@ -6,9 +6,8 @@
 //
 // A slot per process (its index is the process index) holds the process's
 // Busy flag, its signal bits and the split points of its nodes, one per ply.
-// A process joins the split points of any other process: a child from its
-// work loop, and an owner waiting for the helpers of one of its split points
-// joins the split points those helpers opened below it.
+// Children join the split points of any other process, the master's and
+// those that children open while they help.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -78,10 +77,6 @@ struct SplitPoint {
   // Bumped by every opening: a helper that copied the position outside the
   // lock keeps the copy only when no opening came in between.
   uint32_t Generation;
-  // Bumped with every result a helper writes; the owner, waiting for its
-  // helpers, blocks on it when OwnerWaits is set.
-  uint32_t Results;
-  int32_t OwnerWaits;
   unsigned char Spare[4];
 };
 
@@ -143,26 +138,26 @@ static_assert(sizeof(PlyState) == 1584 && sizeof(PositionCopy) == 18200);
 static_assert(offsetof(SplitPoint, Copy) == 3376);
 static_assert(offsetof(SplitPoint, LockCount) == 21576);
 static_assert(offsetof(SplitPoint, LockHandles) == 21584);
-static_assert(sizeof(SplitPoint) == 21728);
-static_assert(sizeof(ProcessSlot) == 2781224);
-static_assert(sizeof(SharedArea) == 44501696);
+static_assert(sizeof(SplitPoint) == 21720);
+static_assert(sizeof(ProcessSlot) == 2780200);
+static_assert(sizeof(SharedArea) == 44485312);
 #elif defined(__i386__) && defined(_WIN32)
 // Win32 aligns 64-bit integers to 8 inside records, like the 64-bit build.
 static_assert(sizeof(PlyState) == 1576 && sizeof(PositionCopy) == 18192);
 static_assert(offsetof(SplitPoint, Copy) == 3184);
 static_assert(offsetof(SplitPoint, LockCount) == 21376);
 static_assert(offsetof(SplitPoint, LockHandles) == 21384);
-static_assert(sizeof(SplitPoint) == 21464);
-static_assert(sizeof(ProcessSlot) == 2747432);
-static_assert(sizeof(SharedArea) == 43961024);
+static_assert(sizeof(SplitPoint) == 21456);
+static_assert(sizeof(ProcessSlot) == 2746408);
+static_assert(sizeof(SharedArea) == 43944640);
 #elif defined(__i386__)
 static_assert(sizeof(PlyState) == 1572 && sizeof(PositionCopy) == 18184);
 static_assert(offsetof(SplitPoint, Copy) == 3184);
 static_assert(offsetof(SplitPoint, LockCount) == 21368);
 static_assert(offsetof(SplitPoint, LockHandles) == 21376);
-static_assert(sizeof(SplitPoint) == 21456);
-static_assert(sizeof(ProcessSlot) == 2746408);
-static_assert(sizeof(SharedArea) == 43944640);
+static_assert(sizeof(SplitPoint) == 21448);
+static_assert(sizeof(ProcessSlot) == 2745384);
+static_assert(sizeof(SharedArea) == 43928256);
 #endif
 
 // The lock semaphores, in their own mapping "TARQ_OPTEX_<master pid>": one

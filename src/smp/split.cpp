@@ -1,9 +1,7 @@
 // The owner's side of a split point: opening it, publishing the moves,
-// searching them together with the helpers, waiting for the helpers (and
-// helping them) when only their moves are left, and closing it.
+// searching them together with the helpers, and closing it.
 #include <cstring>
 
-#include "search/timecontrol.h"
 #include "smp/optex.h"
 #include "smp/position_copy.h"
 #include "smp/smp.h"
@@ -11,15 +9,6 @@
 #include "uci/engine.h"
 
 namespace {
-
-// An owner waiting for its helpers checks that they still run this often,
-// and stops one (searching its move itself) that has had a move this long.
-constexpr int64_t LivenessCheckMs = 20;
-constexpr int64_t HelperPatienceMs = 10000;
-// It spins and yields this many times before it blocks, BlockMs at a time.
-constexpr int SpinRounds = 64;
-constexpr int YieldRounds = 4;
-constexpr int BlockMs = 1;
 
 SplitPoint& OwnSplitPoint() { return OwnSlot->Splits[CurrentPly()]; }
 
@@ -71,79 +60,6 @@ void Close(SplitPoint& sp, int ply) {
   sp.Finished = 1;
 }
 
-// The processes still searching entries of sp (a bit each); the lock is held.
-uint32_t Takers(const SplitPoint& sp) {
-  uint32_t takers = 0;
-  for (int i = 0; i < sp.MoveCount; ++i) {
-    const SplitMove& e = sp.Entries[i];
-    if ((e.Status & (MoveTaken | MoveDone)) == MoveTaken && e.Taker != ProcessIndex) takers |= 1u << e.Taker;
-  }
-  return takers;
-}
-
-// Entries of processes that have ended, or that have had their move too
-// long, go back to the owner (the latter told to stop); the lock is held.
-void ReclaimEntries(SplitPoint& sp, uint32_t takers, bool overdue) {
-  uint32_t ended = 0;
-  for (int t = 1; t < PoolSlots; ++t)
-    if (takers >> t & 1 && (overdue || ProcessEnded(t))) ended |= 1u << t;
-  for (int i = 0; i < sp.MoveCount && ended; ++i) {
-    SplitMove& e = sp.Entries[i];
-    if ((e.Status & (MoveTaken | MoveDone)) != MoveTaken || !(ended >> e.Taker & 1)) continue;
-    StopEntry(e);
-    e.Status &= uint8_t(~MoveTaken);
-  }
-}
-
-// Every entry is done or with a helper: the owner waits until the helpers'
-// entries are done or given back, and meanwhile joins the split points its
-// helpers opened below this node, which is work it waits for. It keeps
-// handling its signals and, the master, the clock and the input. Entered
-// and left with the lock held; whatever it throws leaves it released.
-void AwaitHelpers(SplitPoint& sp, int ply) {
-  const int64_t start = platform::NowMs();
-  int64_t lastCheck = start, lastPoll = start;
-  for (;;) {
-    const uint32_t takers = Takers(sp);
-    if (!takers) return;
-    const uint32_t results = sp.Results;
-    Unlock(sp);
-    // Without the lock until a helper reports or gives an entry back (or it
-    // is time to look at the helpers' lives).
-    for (int round = 0; __atomic_load_n(&sp.Results, __ATOMIC_ACQUIRE) == results; ++round) {
-      HelperLoop(1);
-      const int64_t now = platform::NowMs();
-      if (!IsChild && Searching && now - lastPoll >= 1) {
-        lastPoll = now;
-        PollInput(true);
-      }
-      if (now - lastCheck >= LivenessCheckMs) break;
-      int entry = 0;
-      if (SplitPoint* below = ChooseSplitPoint(takers, ply + 1, entry)) {
-        PlyState node = *Current;
-        JoinSplitPoint(*below, entry);
-        RestorePosition(sp.Copy, ply);
-        *Current = node;
-        round = 0;
-      } else if (round < SpinRounds) {
-        platform::SpinPause();
-      } else if (round < SpinRounds + YieldRounds) {
-        platform::YieldProcessor();
-      } else {
-        __atomic_store_n(&sp.OwnerWaits, 1, __ATOMIC_SEQ_CST);
-        platform::WaitWhileEqual(&sp.Results, results, BlockMs);
-        __atomic_store_n(&sp.OwnerWaits, 0, __ATOMIC_SEQ_CST);
-      }
-    }
-    Lock(sp);
-    const int64_t now = platform::NowMs();
-    if (now - lastCheck >= LivenessCheckMs) {
-      lastCheck = now;
-      ReclaimEntries(sp, Takers(sp), now - start >= HelperPatienceMs);
-    }
-  }
-}
-
 }  // namespace
 
 bool OpenSplitPoint(bool pvNode, int alpha, int beta, int depth, int singularExt) {
@@ -157,7 +73,6 @@ bool OpenSplitPoint(bool pvNode, int alpha, int beta, int depth, int singularExt
   sp.CurrentIndex = 0;
   sp.MoveCount = 0;
   sp.HelperMask = 0;
-  sp.OwnerWaits = 0;
   // Before the copy is written: a helper still copying the last opening's
   // position sees the change when it has finished.
   __atomic_store_n(&sp.Generation, sp.Generation + 1, __ATOMIC_SEQ_CST);
@@ -211,8 +126,8 @@ bool SearchSplitPoint(int& alpha, uint32_t& move, int& value) {
   PublishWork(sp, ply);
   try {
     // The first pass takes every entry nobody has taken, in order; helpers
-    // take entries after the owner's. Later passes take what helpers gave
-    // back, after waiting for the helpers' entries.
+    // take entries after the owner's. The second takes what helpers have
+    // not finished.
     for (bool first = true;; first = false) {
       bool helped = false;
       for (int i = 0; i < sp.MoveCount; ++i) {
@@ -256,7 +171,16 @@ bool SearchSplitPoint(int& alpha, uint32_t& move, int& value) {
       if (!helped) break;
       // Nothing is left for helpers to take.
       SetJoinable(ply, false);
-      AwaitHelpers(sp, ply);
+      // What helpers have not finished is searched again here, after they
+      // are told to stop. (Waiting for them and joining the split points
+      // they opened below cost more in node rate than it saved.)
+      for (int i = 0; i < sp.MoveCount; ++i) {
+        SplitMove& e = sp.Entries[i];
+        if ((e.Status & (MoveTaken | MoveDone)) == MoveTaken && e.Taker != ProcessIndex) {
+          StopEntry(e);
+          e.Status &= uint8_t(~MoveTaken);
+        }
+      }
     }
     if (pv) TakeHelpersAlpha(sp, alpha);
     Close(sp, ply);

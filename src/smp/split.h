@@ -15,24 +15,9 @@ struct SplitRefuted {
   int ply;
 };
 
-// Thrown by the helper loop of a process told to stop a move it joined;
-// `level` is the join (outermost 0) whose owner stopped it, caught where
-// that join was made.
-struct HelperAbort {
-  int level;
-};
-
-// The split point of another process most worth joining (deep, singular,
-// without helpers yet, near the owner's own move), with the entry to take,
-// or null. `owners` has bit i set for each slot to look at; only plies from
-// minPly are considered. Read without the locks: a hint that the join
-// checks again.
-SplitPoint* ChooseSplitPoint(uint32_t owners, int minPly, int& entry);
-
-// Joins entry `entry` of sp, searches it and then every entry of sp still
-// free, and writes the results back. Returns with the board wherever the
-// join left it: a caller with a position of its own restores it.
-void JoinSplitPoint(SplitPoint& sp, int entry);
+// Thrown by the helper loop of a child whose owner told it to stop the move
+// it joined; caught where it joined.
+struct HelperAbort {};
 
 inline void SignalProcess(int index, int32_t bits) {
   __atomic_fetch_or(&Shared->Slots[index].Signals, bits, __ATOMIC_SEQ_CST);

@@ -184,20 +184,15 @@ TEST_F(SmpTest, OwnerTakesAHelpersFailHighAndSearchesWhatHelpersLeft) {
   };
   const Case cases[] = {
       {"helper's fail-high ends the node", 500, true},
-      {"no fail-high: the owner searches the entry of a helper that has ended", 5000, false},
+      {"no fail-high: the owner searches the held entry itself", 5000, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ASSERT_TRUE(OpenSplitPoint(false, c.beta - 1, c.beta, 12, 0));
     for (uint32_t m : moves) AppendSplitMove(m, 4, 4, 5, 0);
     SplitPoint& sp = OwnSlot->Splits[1];
-    Entry(1, 1).Status = MoveTaken;  // process 2 is on it (or was, until it ended)
+    Entry(1, 1).Status = MoveTaken;  // process 2 is still on it
     Entry(1, 1).Taker = 2;
-    if (!c.cut) {
-      const pid_t ended = Fork(2, [] {});
-      ASSERT_EQ(ExitStatus(ended), 0);
-      RecordChild(2, int(ended));
-    }
     Entry(1, 2).Status = MoveTaken | MoveDone;  // process 3 refuted the node
     Entry(1, 2).Taker = 3;
     Entry(1, 2).Result = c.beta + 50;
@@ -213,7 +208,8 @@ TEST_F(SmpTest, OwnerTakesAHelpersFailHighAndSearchesWhatHelpersLeft) {
       EXPECT_FALSE(Entry(1, 1).Status & MoveDone) << "the held entry is left to its helper";
     } else {
       EXPECT_TRUE(Entry(1, 1).Status & MoveDone);
-      EXPECT_EQ(Entry(1, 1).Taker, 0) << "searched by the owner once it found the helper gone";
+      EXPECT_EQ(Entry(1, 1).Taker, 0) << "searched by the owner in the second pass";
+      EXPECT_TRUE(Entry(1, 1).Status & MoveStopped) << "after the helper was told to stop";
     }
     EXPECT_TRUE(Entry(1, 0).Status & MoveDone);
     EXPECT_TRUE(Shared->Slots[2].Signals & SignalStop) << "the helper still on an entry is told to stop";
@@ -223,42 +219,6 @@ TEST_F(SmpTest, OwnerTakesAHelpersFailHighAndSearchesWhatHelpersLeft) {
     EXPECT_EQ(sp.LockCount, 0);
     EXPECT_EQ(CurrentPly(), 1);
   }
-}
-
-// With only a live helper's entry left, the owner waits for that helper's
-// result instead of stopping it and searching the move again.
-TEST_F(SmpTest, OwnerWaitsForALiveHelpersResult) {
-  NodeAtPlyOne();
-  ASSERT_TRUE(OpenSplitPoint(false, 4999, 5000, 12, 0));
-  for (const char* m : {"e1d1", "a2a3", "e3d5"}) AppendSplitMove(M(m), 4, 4, 5, 0);
-  SplitPoint& sp = OwnSlot->Splits[1];
-  Entry(1, 1).Status = MoveTaken;
-  Entry(1, 1).Taker = 2;
-  Shared->Slots[2].Signals = 0;
-  // Process 2 reports after 150 ms, as a helper does.
-  const pid_t helper = Fork(2, [&] {
-    platform::SleepMs(150);
-    Lock(sp);
-    sp.Entries[1].Result = 1234;
-    sp.Entries[1].Status |= MoveDone;
-    ++sp.Results;
-    if (sp.OwnerWaits) platform::Wake(&sp.Results, 1);
-    Unlock(sp);
-  });
-  const int64_t start = platform::NowMs();
-  int alpha = 4999, value = 0;
-  uint32_t move = 0;
-  EXPECT_FALSE(SearchSplitPoint<0>(alpha, move, value));
-  const int64_t waited = platform::NowMs() - start;
-  EXPECT_EQ(ExitStatus(helper), 0);
-  EXPECT_EQ(Entry(1, 1).Taker, 2) << "the helper's move was not searched again";
-  EXPECT_EQ(Entry(1, 1).Result, 1234);
-  EXPECT_FALSE(Shared->Slots[2].Signals & SignalStop) << "a helper that goes on is not stopped";
-  EXPECT_GE(waited, 100);
-  EXPECT_EQ(sp.LockCount, 0);
-  EXPECT_EQ(CurrentPly(), 1);
-  std::printf("[ measure  ] the owner had the helper's result after %lld ms (the helper took 150)\n",
-              (long long)waited);
 }
 
 // A PV split point: a value a helper proved above the owner's alpha is the
