@@ -370,31 +370,40 @@ inline int XrayBlocker(EvalWork& w, int sq) {
   return Board.Squares[Lsb(between)] ^ Us;
 }
 
+// Majors on ranks 6-8 ask whether the enemy king or pawns stand on the
+// seventh or eighth rank of Us, and whether the king is on the eighth.
+template <int Us>
+inline bool EnemyOnSeventh(const EvalWork& w) {
+  return ((w.pawns[Us ^ 1] | Bit(w.king[Us ^ 1])) & (RelRankBits<Us>(6) | RelRankBits<Us>(7))) != 0;
+}
+template <int Us>
+inline bool EnemyKingOnEighth(const EvalWork& w) { return RelRank<Us>(w.king[Us ^ 1]) == 7; }
+
 // Blocked pawns, the pawn attacker of the enemy king, the king against a
-// loose pawn, then queens, rooks and knights.
+// loose pawn.
 template <bool Hw, int Us, bool Trace>
-void MajorsAndKnights(EvalWork& w, const PlyState* st) {
+void BlockedAndLoosePawns(EvalWork& w) {
   constexpr int Them = Us ^ 1;
-  const int enemyKing = w.king[Them];
-  const Bitboard enemyZone = w.zone[Them], ownZone = w.zone[Us];
-  const Bitboard enemyPieces = w.men[Them] & ~w.pawns[Them];
   PackedScore s = 0;
-  Bitboard attacked = w.attackedBy[Us];
-  Bitboard threats = 0;  // joins w.threats at the end
-  uint32_t attack = (w.pawnAttacks[Us] & enemyZone) ? 1 : 0;
   TermSplit<Trace> book{w.trace, false};
 
+  w.attack[Us] = (w.pawnAttacks[Us] & w.zone[Them]) ? 1 : 0;
   s -= S(3, 10) * PopCount<Hw>(Forward<Us>(w.pawns[Us]) & w.occ);
   book(TermBlockedPawns, Us, s);
-  if (ownZone & w.pawns[Them] & ~w.pawnAttacks[Them]) s += S(0, 5);
+  if (w.zone[Us] & w.pawns[Them] & ~w.pawnAttacks[Them]) s += S(0, 5);
   book(TermLoosePawns, Us, s);
+  w.side[Us] += s;
+}
 
-  const Bitboard mobQ = w.mobQ[Us], mobR = w.mobR[Us];
-  // Only for majors on ranks 6-8, which are rare.
-  const auto enemyOnSeventh = [&] {
-    return ((w.pawns[Them] | Bit(enemyKing)) & (RelRankBits<Us>(6) | RelRankBits<Us>(7))) != 0;
-  };
-  const auto enemyKingOnEighth = [&] { return RelRank<Us>(enemyKing) == 7; };
+template <bool Hw, int Us, bool Trace>
+void Queens(EvalWork& w, const PlyState* st) {
+  constexpr int Them = Us ^ 1;
+  const int enemyKing = w.king[Them];
+  const Bitboard enemyZone = w.zone[Them], ownZone = w.zone[Us], mobQ = w.mobQ[Us];
+  PackedScore s = 0;
+  Bitboard attacked = w.attackedBy[Us];
+  uint32_t attack = w.attack[Us];
+  TermSplit<Trace> book{w.trace, false};
 
   for (Bitboard b = w.queens[Us]; b;) {
     const int q = PopLsb(b);
@@ -407,13 +416,29 @@ void MajorsAndKnights(EvalWork& w, const PlyState* st) {
     book(TermQueens, Us, s);
     s += S(2, 2) * PopCount<Hw>(a & mobQ);
     book(TermMobility, Us, s);
-    if (RelRank<Us>(q) == 6 && enemyOnSeventh()) {
+    if (RelRank<Us>(q) == 6 && EnemyOnSeventh<Us>(w)) {
       s += S(5, 25);
-      if ((a & w.rooks[Us] & RelRankBits<Us>(6)) && enemyKingOnEighth()) s += S(10, 15);
+      if ((a & w.rooks[Us] & RelRankBits<Us>(6)) && EnemyKingOnEighth<Us>(w)) s += S(10, 15);
     }
     attacked |= a;
   }
   book(TermQueens, Us, s);
+  w.attackedBy[Us] = attacked;
+  w.attack[Us] = attack;
+  w.side[Us] += s;
+}
+
+template <bool Hw, int Us, bool Trace>
+void Rooks(EvalWork& w, const PlyState* st) {
+  constexpr int Them = Us ^ 1;
+  const int enemyKing = w.king[Them];
+  const Bitboard enemyZone = w.zone[Them], ownZone = w.zone[Us], mobQ = w.mobQ[Us], mobR = w.mobR[Us];
+  const Bitboard enemyPieces = w.men[Them] & ~w.pawns[Them];
+  PackedScore s = 0;
+  Bitboard attacked = w.attackedBy[Us];
+  Bitboard threats = 0;  // joins w.threats at the end
+  uint32_t attack = w.attack[Us];
+  TermSplit<Trace> book{w.trace, false};
 
   for (Bitboard b = w.rooks[Us]; b;) {
     const int r = PopLsb(b);
@@ -453,12 +478,12 @@ void MajorsAndKnights(EvalWork& w, const PlyState* st) {
     if (Us ? r < 24 : r >= 40) {  // ranks 6-8
       const int rr = RelRank<Us>(r);
       if (rr == 6) {
-        if (enemyOnSeventh()) {
+        if (EnemyOnSeventh<Us>(w)) {
           s += S(10, 30);
-          if ((a & (w.rooks[Us] | w.queens[Us]) & RelRankBits<Us>(6)) && enemyKingOnEighth()) s += S(10, 20);
+          if ((a & (w.rooks[Us] | w.queens[Us]) & RelRankBits<Us>(6)) && EnemyKingOnEighth<Us>(w)) s += S(10, 20);
         }
       } else if (rr == 7) {
-        if (enemyKingOnEighth()) s += S(5, 10);
+        if (EnemyKingOnEighth<Us>(w)) s += S(5, 10);
       } else if ((w.pawns[Them] | Bit(enemyKing)) & (RelRankBits<Us>(5) | RelRankBits<Us>(6) | RelRankBits<Us>(7))) {
         s += S(5, 15);
       }
@@ -466,8 +491,22 @@ void MajorsAndKnights(EvalWork& w, const PlyState* st) {
     attacked |= a;
   }
   book(TermRooks, Us, s);
+  w.attackedBy[Us] = attacked;
+  w.threats |= threats;
+  w.attack[Us] = attack;
+  w.side[Us] += s;
+}
 
-  const Bitboard mobM = w.mobM[Us];
+template <bool Hw, int Us, bool Trace>
+void Knights(EvalWork& w) {
+  constexpr int Them = Us ^ 1;
+  const Bitboard enemyZone = w.zone[Them], ownZone = w.zone[Us], mobM = w.mobM[Us];
+  PackedScore s = 0;
+  Bitboard attacked = w.attackedBy[Us];
+  Bitboard threats = 0;  // joins w.threats at the end
+  uint32_t attack = w.attack[Us];
+  TermSplit<Trace> book{w.trace, false};
+
   for (Bitboard b = w.knights[Us]; b;) {
     const int n = PopLsb(b);
     const Bitboard a = KnightAttacks[n];
@@ -493,11 +532,20 @@ void MajorsAndKnights(EvalWork& w, const PlyState* st) {
     attacked |= a;
   }
   book(TermKnights, Us, s);
-
   w.attackedBy[Us] = attacked;
   w.threats |= threats;
   w.attack[Us] = attack;
   w.side[Us] += s;
+}
+
+// The terms of Us that need no pawn entry, in their order: the pawns'
+// terms that depend on the pieces, then queens, rooks and knights.
+template <bool Hw, int Us, bool Trace>
+void MajorsAndKnights(EvalWork& w, const PlyState* st) {
+  BlockedAndLoosePawns<Hw, Us, Trace>(w);
+  Queens<Hw, Us, Trace>(w, st);
+  Rooks<Hw, Us, Trace>(w, st);
+  Knights<Hw, Us, Trace>(w);
 }
 
 template <bool Hw, int Us, bool Trace>
