@@ -113,6 +113,21 @@ constexpr int EnemyKingDistance[8] = {0, 0, 0, 2, 4, 6, 10, 0};
 constexpr int OwnKingDistance[8] = {0, 0, 0, 1, 2, 3, 5, 0};
 constexpr int DrawFileFactor[9] = {6, 5, 4, 3, 2, 1, 0, 0, 0};
 
+// Each group of pawns on adjacent files; a pawn two files from an own pawn
+// on its rank with no own pawn on the file between at that rank or ahead.
+constexpr PackedScore PawnIsland = S(0, 3);  // subtracted per island
+constexpr PackedScore PawnGap = S(-1, -2);
+// A pawn with a pawn ahead on its file: the file is closed in front of it,
+// so its faults cost less than those of a pawn on an open file.
+constexpr PackedScore DoubledBehind = S(-2, -4), DoubledIsolatedBehind = S(-2, -4);
+constexpr PackedScore IsolatedBehind = S(-5, -8), BackwardBehind = S(-5, -5);
+// The front pawn of a file (doubled: with an own pawn behind it).
+constexpr PackedScore Doubled = S(-4, -8), DoubledIsolated = S(-6, -10);
+constexpr PackedScore Isolated = S(-15, -20), Backward = S(-10, -15);
+// The king next to an enemy pawn no pawn defends, and each castling right.
+constexpr PackedScore KingByLoosePawn = S(0, 5);
+constexpr PackedScore CastlingRight = S(5, 0);
+
 // Weakness of the king shelter of Us (higher is worse).
 template <int Us>
 int Shelter(int king, Bitboard own, Bitboard enemy) {
@@ -171,7 +186,7 @@ PackedScore PawnSide(PawnWork& w, PawnEntry* entry) {
   PackedScore s = 0;
 
   const int files = FileSet(own);
-  s -= S(0, 3) * PopCount<Hw>(Bitboard(files & ~(files << 1)));  // islands
+  s -= PawnIsland * PopCount<Hw>(Bitboard(files & ~(files << 1)));
 
   int weights = 0, passerFiles = 0;
   Bitboard passers = 0;
@@ -182,7 +197,7 @@ PackedScore PawnSide(PawnWork& w, PawnEntry* entry) {
     weights += ColourWeights.w[sq];
 
     const Bitboard levelOrAhead = RankMask[rank] | RanksAhead<Us>(rank);
-    if (f >= 2 && ((own >> (sq - 2)) & 1) && !(own & FileMask[f - 1] & levelOrAhead)) s += S(-1, -2);
+    if (f >= 2 && ((own >> (sq - 2)) & 1) && !(own & FileMask[f - 1] & levelOrAhead)) s += PawnGap;
 
     const Bitboard neighbours = own & AdjacentFiles[f];
     // Backward: no neighbour level or behind, and the square where it would
@@ -198,19 +213,19 @@ PackedScore PawnSide(PawnWork& w, PawnEntry* entry) {
 
     if (FrontSpan[Us][sq] & all) {
       if (MoreThanOne(own & FileMask[f])) {  // another own pawn on the file
-        s += S(-2, -4);
-        if (!neighbours) s += S(-2, -4);
+        s += DoubledBehind;
+        if (!neighbours) s += DoubledIsolatedBehind;
       }
-      if (!neighbours) s += S(-5, -8);
-      else if (backward()) s += S(-5, -5);
+      if (!neighbours) s += IsolatedBehind;
+      else if (backward()) s += BackwardBehind;
       continue;
     }
     if (own & FrontSpan[Them][sq]) {
-      s += S(-4, -8);
-      if (!neighbours) s += S(-6, -10);
+      s += Doubled;
+      if (!neighbours) s += DoubledIsolated;
     }
-    if (!neighbours) s += S(-15, -20);
-    else if (backward()) s += S(-10, -15);
+    if (!neighbours) s += Isolated;
+    else if (backward()) s += Backward;
 
     bool passed = true;
     if (AheadOnAdjacentFiles<Us>(sq) & enemy) {
@@ -278,15 +293,15 @@ void EvaluatePawnsBody(PawnEntry* entry, const PlyState* st, EvalTrace* trace = 
   entry->BlackDrawFactor = uint8_t(DrawFileFactor[PopCount<Hw>(Bitboard(bf))] *
                                    DrawFileFactor[PopCount<Hw>(Bitboard(bf & ~wf))]);
 
-  if (KingAttacks[w.king[White]] & w.pawns[Black] & ~w.attacks[Black]) s += S(0, 5);
+  if (KingAttacks[w.king[White]] & w.pawns[Black] & ~w.attacks[Black]) s += KingByLoosePawn;
   book(TermPawns, White, s);
-  if (KingAttacks[w.king[Black]] & w.pawns[White] & ~w.attacks[White]) s -= S(0, 5);
+  if (KingAttacks[w.king[Black]] & w.pawns[White] & ~w.attacks[White]) s -= KingByLoosePawn;
   book(TermPawns, Black, s);
 
   const int rights = st->Castling;
-  s += S(5, 0) * (((rights & WhiteKingSide) ? 1 : 0) + ((rights & WhiteQueenSide) ? 1 : 0));
+  s += CastlingRight * (((rights & WhiteKingSide) ? 1 : 0) + ((rights & WhiteQueenSide) ? 1 : 0));
   book(TermPawns, White, s);
-  s -= S(5, 0) * (((rights & BlackKingSide) ? 1 : 0) + ((rights & BlackQueenSide) ? 1 : 0));
+  s -= CastlingRight * (((rights & BlackKingSide) ? 1 : 0) + ((rights & BlackQueenSide) ? 1 : 0));
   book(TermPawns, Black, s);
   entry->Score = s;
 }
