@@ -345,6 +345,60 @@ constexpr ThreatPenaltyTable ThreatPenalty = MakeThreatPenalties();
 // One attacker of the enemy king's zone with its weight.
 constexpr uint32_t Attacker(int weight) { return uint32_t(weight) << 16 | 1; }
 
+// The weight of each piece type attacking the enemy king's zone.
+constexpr int QueenAttackWeight = 40, RookAttackWeight = 25, KnightAttackWeight = 15, BishopAttackWeight = 15;
+
+// Pawns: each one stopped by a man in front (subtracted), and the king next
+// to an enemy pawn no pawn defends (the pawn entry's test, counted again).
+constexpr PackedScore BlockedPawn = S(3, 10);
+constexpr PackedScore KingByLoosePawnAgain = S(0, 5);
+
+// Mobility: per square reached outside enemy pawn attacks (knights and
+// bishops: only squares ahead).
+constexpr PackedScore QueenMobility = S(2, 2), RookMobility = S(2, 3);
+constexpr PackedScore KnightMobility = S(6, 8), BishopMobility = S(5, 5);
+
+// A piece covering a square next to its own king.
+constexpr PackedScore QueenGuardsKing = S(5, 2), RookGuardsKing = S(3, 1);
+constexpr PackedScore KnightGuardsKing = S(4, 2), BishopGuardsKing = S(2, 1);
+
+// Queens: an attacked enemy man no enemy pawn guards; on the seventh with
+// enemy pawns or king on the last two ranks, more beside a rook with the
+// king on the eighth.
+constexpr PackedScore QueenAttacksMan = S(4, 4);
+constexpr PackedScore QueenOnSeventh = S(5, 25), QueenOnSeventhWithRook = S(10, 15);
+
+// Rooks: attacked pawns and minors no enemy pawn guards.
+constexpr PackedScore RookAttacksPawn = S(2, 3), RookAttacksMinor = S(4, 5);
+// Files: no own pawn ahead; no enemy pawn either, in full or with an enemy
+// minor on it that a pawn guards (more when an own pawn can drive it off);
+// an enemy pawn ahead that no pawn can defend; the enemy king ahead.
+constexpr PackedScore RookHalfOpenFile = S(3, 6), RookOpenFile = S(20, 10);
+constexpr PackedScore RookOpenFileMinorChased = S(15, 5), RookOpenFileMinorStands = S(10, 0);
+constexpr PackedScore RookWeakPawnAhead = S(5, 5), RookKingAhead = S(15, 0);
+// On an outpost a pawn guards, and reaching along its rank the enemy
+// king's zone or an enemy piece no pawn guards.
+constexpr PackedScore RookOutpost = S(1, 2), RookOutpostActive = S(3, 4);
+// Ranks 6-8: the seventh with enemy pawns or king on the last two ranks
+// (more doubled with a major and the king on the eighth), the eighth with
+// the king there, the sixth with enemy pawns or king on the last three.
+constexpr PackedScore RookOnSeventh = S(10, 30), RookOnSeventhDoubled = S(10, 20);
+constexpr PackedScore RookOnEighth = S(5, 10), RookOnSixth = S(5, 15);
+
+// Knights: attacked pawns and bishops no enemy pawn guards; an outpost, a
+// pawn guarding it, and from there attacking an enemy man or the king's zone
+// (more on the fifth rank and on the d and e files).
+constexpr PackedScore KnightAttacksPawn = S(3, 4), KnightAttacksBishop = S(5, 5);
+constexpr PackedScore KnightOutpost = S(2, 3), KnightOutpostGuarded = S(2, 3), KnightOutpostActive = S(5, 5);
+constexpr PackedScore KnightOutpostFifth = S(2, 2), KnightOutpostCentre = S(3, 3);
+
+// Bishops: attacked pawns and knights no enemy pawn guards; per enemy pawn of
+// its colour ahead that no pawn defends; an outpost a pawn guards, attacking
+// from there. The pawn weight on its colour counts against it as (w, w).
+constexpr PackedScore BishopAttacksPawn = S(3, 4), BishopAttacksKnight = S(5, 5);
+constexpr PackedScore BishopTargetPawn = S(0, 2);
+constexpr PackedScore BishopOutpost = S(1, 2), BishopOutpostActive = S(3, 4);
+
 constexpr Bitboard CentralFiles = FileMask[1] | FileMask[2] | FileMask[3] | FileMask[4] | FileMask[5] | FileMask[6];
 
 struct EvalWork {
@@ -403,9 +457,9 @@ void BlockedAndLoosePawns(EvalWork& w) {
   TermSplit<Trace> book{w.trace, false};
 
   w.attack[Us] = (w.pawnAttacks[Us] & w.zone[Them]) ? 1 : 0;
-  s -= S(3, 10) * PopCount<Hw>(Forward<Us>(w.pawns[Us]) & w.occ);
+  s -= BlockedPawn * PopCount<Hw>(Forward<Us>(w.pawns[Us]) & w.occ);
   book(TermBlockedPawns, Us, s);
-  if (w.zone[Us] & w.pawns[Them] & ~w.pawnAttacks[Them]) s += S(0, 5);
+  if (w.zone[Us] & w.pawns[Them] & ~w.pawnAttacks[Them]) s += KingByLoosePawnAgain;
   book(TermLoosePawns, Us, s);
   w.side[Us] += s;
 }
@@ -425,15 +479,15 @@ void Queens(EvalWork& w, const PlyState* st) {
     const Bitboard a = st->SliderAttacks[q];
     if (const int code = XrayBlocker<Us>(w, q))
       s += (BishopLines[q] & Bit(enemyKing)) ? QueenDiagXray[code] : QueenLineXray[code];
-    if (a & enemyZone) attack += Attacker(40);
-    if (a & ownZone) s += S(5, 2);
-    if (a & w.men[Them] & mobQ) s += S(4, 4);
+    if (a & enemyZone) attack += Attacker(QueenAttackWeight);
+    if (a & ownZone) s += QueenGuardsKing;
+    if (a & w.men[Them] & mobQ) s += QueenAttacksMan;
     book(TermQueens, Us, s);
-    s += S(2, 2) * PopCount<Hw>(a & mobQ);
+    s += QueenMobility * PopCount<Hw>(a & mobQ);
     book(TermMobility, Us, s);
     if (RelRank<Us>(q) == 6 && EnemyOnSeventh<Us>(w)) {
-      s += S(5, 25);
-      if ((a & w.rooks[Us] & RelRankBits<Us>(6)) && EnemyKingOnEighth<Us>(w)) s += S(10, 15);
+      s += QueenOnSeventh;
+      if ((a & w.rooks[Us] & RelRankBits<Us>(6)) && EnemyKingOnEighth<Us>(w)) s += QueenOnSeventhWithRook;
     }
     attacked |= a;
   }
@@ -460,47 +514,49 @@ void Rooks(EvalWork& w, const PlyState* st) {
     const Bitboard a = st->SliderAttacks[r];
     if (RookLines[r] & Bit(enemyKing)) s += RookXray[XrayBlocker<Us>(w, r)];
     book(TermRooks, Us, s);
-    s += S(2, 3) * PopCount<Hw>(a & mobR);
+    s += RookMobility * PopCount<Hw>(a & mobR);
     book(TermMobility, Us, s);
-    if (a & enemyZone) attack += Attacker(25);
-    if (a & ownZone) s += S(3, 1);
-    if (a & w.pawns[Them] & mobQ) s += S(2, 3);
-    if (a & (w.knights[Them] | w.bishops[Them]) & mobQ) s += S(4, 5);
+    if (a & enemyZone) attack += Attacker(RookAttackWeight);
+    if (a & ownZone) s += RookGuardsKing;
+    if (a & w.pawns[Them] & mobQ) s += RookAttacksPawn;
+    if (a & (w.knights[Them] | w.bishops[Them]) & mobQ) s += RookAttacksMinor;
     threats |= a & w.queens[Them];
 
     const Bitboard front = FrontSpan[Us][r];
     if (!(front & w.pawns[Us])) {
-      s += S(3, 6);
+      s += RookHalfOpenFile;
       if (!(front & w.pawns[Them])) {
         const Bitboard guarded = front & (w.knights[Them] | w.bishops[Them]) & w.pawnAttacks[Them];
         if (!guarded) {
-          s += S(20, 10);
+          s += RookOpenFile;
         } else {
           const int m = Us ? Msb(guarded) : Lsb(guarded);
-          s += (AdjacentFiles[FileOf(m)] & RanksBehind<Us>(RankOf(m)) & w.pawns[Us]) ? S(15, 5) : S(10, 0);
+          const bool chased = AdjacentFiles[FileOf(m)] & RanksBehind<Us>(RankOf(m)) & w.pawns[Us];
+          s += chased ? RookOpenFileMinorChased : RookOpenFileMinorStands;
         }
       } else {
         const Bitboard blockers = front & w.pawns[Them];
         const int p = Us ? Msb(blockers) : Lsb(blockers);
-        if (!(AheadOnAdjacentFiles<Us>(p) & w.pawns[Them])) s += S(5, 5);
+        if (!(AheadOnAdjacentFiles<Us>(p) & w.pawns[Them])) s += RookWeakPawnAhead;
       }
-      if (front & Bit(enemyKing)) s += S(15, 0);
+      if (front & Bit(enemyKing)) s += RookKingAhead;
     }
     if (OutpostSquare<Us>(w, r) && (w.pawnAttacks[Us] & Bit(r))) {
-      s += S(1, 2);
-      if (a & RankMask[RankOf(r)] & (enemyZone | (enemyPieces & mobQ))) s += S(3, 4);
+      s += RookOutpost;
+      if (a & RankMask[RankOf(r)] & (enemyZone | (enemyPieces & mobQ))) s += RookOutpostActive;
     }
     if (Us ? r < 24 : r >= 40) {  // ranks 6-8
       const int rr = RelRank<Us>(r);
       if (rr == 6) {
         if (EnemyOnSeventh<Us>(w)) {
-          s += S(10, 30);
-          if ((a & (w.rooks[Us] | w.queens[Us]) & RelRankBits<Us>(6)) && EnemyKingOnEighth<Us>(w)) s += S(10, 20);
+          s += RookOnSeventh;
+          if ((a & (w.rooks[Us] | w.queens[Us]) & RelRankBits<Us>(6)) && EnemyKingOnEighth<Us>(w))
+            s += RookOnSeventhDoubled;
         }
       } else if (rr == 7) {
-        if (EnemyKingOnEighth<Us>(w)) s += S(5, 10);
+        if (EnemyKingOnEighth<Us>(w)) s += RookOnEighth;
       } else if ((w.pawns[Them] | Bit(enemyKing)) & (RelRankBits<Us>(5) | RelRankBits<Us>(6) | RelRankBits<Us>(7))) {
-        s += S(5, 15);
+        s += RookOnSixth;
       }
     }
     attacked |= a;
@@ -525,22 +581,22 @@ void Knights(EvalWork& w) {
   for (Bitboard b = w.knights[Us]; b;) {
     const int n = PopLsb(b);
     const Bitboard a = KnightAttacks[n];
-    if (a & enemyZone) attack += Attacker(15);
-    if (a & ownZone) s += S(4, 2);
+    if (a & enemyZone) attack += Attacker(KnightAttackWeight);
+    if (a & ownZone) s += KnightGuardsKing;
     book(TermKnights, Us, s);
-    s += S(6, 8) * PopCount<Hw>(a & mobM & RanksAhead<Us>(RankOf(n)));
+    s += KnightMobility * PopCount<Hw>(a & mobM & RanksAhead<Us>(RankOf(n)));
     book(TermMobility, Us, s);
-    if (a & w.pawns[Them] & mobM) s += S(3, 4);
-    if (a & w.bishops[Them] & mobM) s += S(5, 5);
+    if (a & w.pawns[Them] & mobM) s += KnightAttacksPawn;
+    if (a & w.bishops[Them] & mobM) s += KnightAttacksBishop;
     threats |= a & (w.rooks[Them] | w.queens[Them]);
     if (OutpostSquare<Us>(w, n)) {
-      s += S(2, 3);
+      s += KnightOutpost;
       if (w.pawnAttacks[Us] & Bit(n)) {
-        s += S(2, 3);
+        s += KnightOutpostGuarded;
         if (a & ((w.men[Them] & mobM) | enemyZone)) {
-          s += S(5, 5);
-          if (RelRank<Us>(n) == 4) s += S(2, 2);
-          if (FileOf(n) == 3 || FileOf(n) == 4) s += S(3, 3);
+          s += KnightOutpostActive;
+          if (RelRank<Us>(n) == 4) s += KnightOutpostFifth;
+          if (FileOf(n) == 3 || FileOf(n) == 4) s += KnightOutpostCentre;
         }
       }
     }
@@ -583,24 +639,24 @@ void Bishops(EvalWork& w, const PlyState* st, const PawnEntry* pe) {
     const int sq = PopLsb(b);
     const Bitboard a = st->SliderAttacks[sq];
     if (BishopLines[sq] & Bit(enemyKing)) s += BishopXray[XrayBlocker<Us>(w, sq)];
-    if (a & enemyZone) attack += Attacker(15);
-    if (a & ownZone) s += S(2, 1);
+    if (a & enemyZone) attack += Attacker(BishopAttackWeight);
+    if (a & ownZone) s += BishopGuardsKing;
     book(TermBishops, Us, s);
-    s += S(5, 5) * PopCount<Hw>(a & mobM & RanksAhead<Us>(RankOf(sq)));
+    s += BishopMobility * PopCount<Hw>(a & mobM & RanksAhead<Us>(RankOf(sq)));
     book(TermMobility, Us, s);
-    if (a & w.pawns[Them] & mobM) s += S(3, 4);
-    if (a & w.knights[Them] & mobM) s += S(5, 5);
+    if (a & w.pawns[Them] & mobM) s += BishopAttacksPawn;
+    if (a & w.knights[Them] & mobM) s += BishopAttacksKnight;
     threats |= a & (w.rooks[Them] | w.queens[Them]);
 
     const bool light = (LightSquares >> sq) & 1;
     const Bitboard colour = light ? LightSquares : DarkSquares;
     const int n = PopCount<Hw>(w.pawns[Them] & colour & RanksAhead<Us>(RankOf(sq)) & ~w.pawnAttacks[Them]);
     const int weight = light ? lightWeight : darkWeight;
-    s += S(0, 2 * n) - S(weight, weight);
+    s += BishopTargetPawn * n - S(weight, weight);
 
     if (OutpostSquare<Us>(w, sq) && (w.pawnAttacks[Us] & Bit(sq))) {
-      s += S(1, 2);
-      if (a & ((w.men[Them] & mobM) | enemyZone)) s += S(3, 4);
+      s += BishopOutpost;
+      if (a & ((w.men[Them] & mobM) | enemyZone)) s += BishopOutpostActive;
     }
     attacked |= a;
   }
