@@ -329,15 +329,22 @@ constexpr PackedScore NoOwnAhead[8] = {0, 0, 0, 0, 0, S(3, 5), S(5, 10), 0};
 constexpr PackedScore NoEnemyAhead[8] = {0, 0, 0, 0, S(5, 10), S(15, 30), S(25, 50), 0};
 constexpr PackedScore PathSafe[8] = {0, 0, 0, 0, S(5, 10), S(10, 20), S(20, 40), 0};
 constexpr PackedScore QueenRace[8] = {0, 0, 0, S(5, 5), S(10, 10), S(20, 20), S(40, 40), 0};
+// An own major in front of a passer on the seventh: a rook with no minor or
+// queen beside it, a queen with no minor or rook.
+constexpr PackedScore RookBlocksPasser = S(-100, -100), QueenBlocksPasser = S(-10, -10);
+
+// A major on the enemy king's file, more when the file has no pawn.
+constexpr PackedScore MajorOnKingFile = S(0, 5), MajorOnOpenKingFile = S(5, 15);
 
 // By the number of threatened men of a side (at most 16): (5, 5) for the
 // first, (20, 30) more for the second, (5, 5) for each further one.
+constexpr PackedScore ThreatenedMan = S(5, 5), SecondThreat = S(15, 25);
 struct ThreatPenaltyTable {
   PackedScore p[17];
 };
 constexpr ThreatPenaltyTable MakeThreatPenalties() {
   ThreatPenaltyTable t{};
-  for (int n = 1; n <= 16; ++n) t.p[n] = S(5, 5) * n + (n >= 2 ? S(15, 25) : 0);
+  for (int n = 1; n <= 16; ++n) t.p[n] = ThreatenedMan * n + (n >= 2 ? SecondThreat : 0);
   return t;
 }
 constexpr ThreatPenaltyTable ThreatPenalty = MakeThreatPenalties();
@@ -708,7 +715,7 @@ void PassersAndThreats(EvalWork& w, const PlyState* st, const PawnEntry* pe) {
     }
 
     if (noMinorOrQueen) {
-      if ((front & w.rooks[Us]) && r == 6) s += S(-100, -100);
+      if ((front & w.rooks[Us]) && r == 6) s += RookBlocksPasser;
       if ((front & Bit(w.king[Us])) && (FileMask[f] & w.rooks[Them])) s -= S(0, 1 << (r - 1));
     }
     if (!enemyBehind || support) {
@@ -720,7 +727,7 @@ void PassersAndThreats(EvalWork& w, const PlyState* st, const PawnEntry* pe) {
       }
     }
     if (onlyQueens) {
-      if (r == 6 && (front & w.queens[Us])) s += S(-10, -10);
+      if (r == 6 && (front & w.queens[Us])) s += QueenBlocksPasser;
       if (w.queens[Us] && !(w.rooks[Them] | w.knights[Them] | w.bishops[Them])) s += QueenRace[r];
     }
   }
@@ -732,15 +739,19 @@ void PassersAndThreats(EvalWork& w, const PlyState* st, const PawnEntry* pe) {
 
   const Bitboard kingFile = 0x0101010101010101ull << FileOf(w.king[Them]);
   if (ownMajors & kingFile) {
-    s += S(0, 5);
-    if (!(kingFile & (w.pawns[White] | w.pawns[Black]))) s += S(5, 15);
+    s += MajorOnKingFile;
+    if (!(kingFile & (w.pawns[White] | w.pawns[Black]))) s += MajorOnOpenKingFile;
   }
   book(TermKingFile, Us, s);
   w.side[Us] += s;
 }
 
 // With more promoted pieces than the material index holds: plain material
-// blended by a phase out of 24, nothing else.
+// blended by a phase out of 24, nothing else. The values are the material
+// table's at phases 32 and 0, the knight's for every minor.
+constexpr PackedScore PlainPawn = S(80, 125), PlainMinor = S(265, 355);
+constexpr PackedScore PlainRook = S(405, 610), PlainQueen = S(800, 1150);
+
 template <bool Hw, bool Trace>
 int MaterialFallback(PackedScore s, EvalTrace* trace) {
   const Bitboard* pb = Board.PieceBoards;
@@ -749,7 +760,7 @@ int MaterialFallback(PackedScore s, EvalTrace* trace) {
     const int minors = PopCount<Hw>(pb[4 + c] | pb[6 + c] | pb[8 + c]);
     const int pawns = PopCount<Hw>(pb[2 + c]), rooks = PopCount<Hw>(pb[10 + c]), queens = PopCount<Hw>(pb[12 + c]);
     phase += minors + 2 * rooks + 4 * queens;
-    const PackedScore m = S(265, 355) * minors + S(80, 125) * pawns + S(405, 610) * rooks + S(800, 1150) * queens;
+    const PackedScore m = PlainMinor * minors + PlainPawn * pawns + PlainRook * rooks + PlainQueen * queens;
     s += c ? -m : m;
     if constexpr (Trace) trace->Terms[TermMaterial][c] = m;
   }
