@@ -36,7 +36,7 @@ template <int Us> inline int FrontmostOnFile(Bitboard b) { return Us ? Lsb(b) : 
 template <int Us> inline int BackmostOnFile(Bitboard b) { return Us ? Msb(b) : Lsb(b); }
 // Shifted first, masked after: both colours mask with the same two sets.
 template <int Us> inline Bitboard PawnAttacksOf(Bitboard pawns) {
-  constexpr Bitboard NotFileA = ~0x0101010101010101ull, NotFileH = ~0x8080808080808080ull;
+  constexpr Bitboard NotFileA = ~FileMask[0], NotFileH = ~FileMask[7];
   return Us ? ((pawns >> 9) & NotFileH) | ((pawns >> 7) & NotFileA)
             : ((pawns << 7) & NotFileH) | ((pawns << 9) & NotFileA);
 }
@@ -737,7 +737,7 @@ void PassersAndThreats(EvalWork& w, const PlyState* st, const PawnEntry* pe) {
   s -= ThreatPenalty.p[PopCount<Hw>(w.men[Us] & w.threats)];
   book(TermThreats, Us, s);
 
-  const Bitboard kingFile = 0x0101010101010101ull << FileOf(w.king[Them]);
+  const Bitboard kingFile = FileMask[0] << FileOf(w.king[Them]);
   if (ownMajors & kingFile) {
     s += MajorOnKingFile;
     if (!(kingFile & (w.pawns[White] | w.pawns[Black]))) s += MajorOnOpenKingFile;
@@ -757,8 +757,9 @@ int MaterialFallback(PackedScore s, EvalTrace* trace) {
   const Bitboard* pb = Board.PieceBoards;
   int phase = 0;
   for (int c = 0; c < 2; ++c) {
-    const int minors = PopCount<Hw>(pb[4 + c] | pb[6 + c] | pb[8 + c]);
-    const int pawns = PopCount<Hw>(pb[2 + c]), rooks = PopCount<Hw>(pb[10 + c]), queens = PopCount<Hw>(pb[12 + c]);
+    const int minors = PopCount<Hw>(pb[WhiteKnight + c] | pb[WhiteLightBishop + c] | pb[WhiteDarkBishop + c]);
+    const int pawns = PopCount<Hw>(pb[WhitePawn + c]), rooks = PopCount<Hw>(pb[WhiteRook + c]);
+    const int queens = PopCount<Hw>(pb[WhiteQueen + c]);
     phase += minors + 2 * rooks + 4 * queens;
     const PackedScore m = PlainMinor * minors + PlainPawn * pawns + PlainRook * rooks + PlainQueen * queens;
     s += c ? -m : m;

@@ -1,5 +1,7 @@
 #include "eval/score.h"
 
+#include "board/types.h"
+
 PackedScore PieceSquareTable[16][64];
 
 namespace {
@@ -36,20 +38,20 @@ void InitPieceSquareTable() {
     int d1 = f > r ? f - r : r - f;
     int d2 = f + r - 7 < 0 ? 7 - f - r : f + r - 7;
     auto& t = PieceSquareTable;
-    t[2][sq] = Pack(PawnRankMg[r] + PawnFileMg[f], PawnRankEg[r] + PawnFileEg[f]);
-    t[4][sq] = Pack(KnightRankMg[r] + KnightFileMg[f],
-                    KnightDiagEg[d1] + KnightDiagEg[d2] + KnightRankEg[r] + KnightFileEg[f]);
-    t[6][sq] = t[8][sq] =
+    t[WhitePawn][sq] = Pack(PawnRankMg[r] + PawnFileMg[f], PawnRankEg[r] + PawnFileEg[f]);
+    t[WhiteKnight][sq] = Pack(KnightRankMg[r] + KnightFileMg[f],
+                              KnightDiagEg[d1] + KnightDiagEg[d2] + KnightRankEg[r] + KnightFileEg[f]);
+    t[WhiteLightBishop][sq] = t[WhiteDarkBishop][sq] =
         Pack(BishopDiagMg[d1] + BishopDiagMg[d2] + BackRankMg[r], BishopDiagEg[d1] + BishopDiagEg[d2]);
-    t[10][sq] = Pack(RookFileMg[f], RookRankEg[r]);
-    t[12][sq] = Pack(QueenDiagMg[d1] + QueenDiagMg[d2] + QueenLineMg[r] + QueenLineMg[f] + BackRankMg[r],
-                     QueenDiagEg[d1] + QueenDiagEg[d2] + QueenLineEg[r] + QueenLineEg[f]);
-    t[14][sq] = Pack(KingRankMg[r] + KingFileMg[f],
-                     KingDiagEg[d1] + KingDiagEg[d2] + KingRankEg[r] + KingFileEg[f]);
+    t[WhiteRook][sq] = Pack(RookFileMg[f], RookRankEg[r]);
+    t[WhiteQueen][sq] = Pack(QueenDiagMg[d1] + QueenDiagMg[d2] + QueenLineMg[r] + QueenLineMg[f] + BackRankMg[r],
+                             QueenDiagEg[d1] + QueenDiagEg[d2] + QueenLineEg[r] + QueenLineEg[f]);
+    t[WhiteKing][sq] = Pack(KingRankMg[r] + KingFileMg[f],
+                            KingDiagEg[d1] + KingDiagEg[d2] + KingRankEg[r] + KingFileEg[f]);
   }
   // Knights in the far corners are nearly useless.
-  PieceSquareTable[4][56] -= 100;
-  PieceSquareTable[4][63] -= 100;
-  for (int code = 2; code < 16; code += 2)
+  PieceSquareTable[WhiteKnight][56] -= 100;  // a8
+  PieceSquareTable[WhiteKnight][63] -= 100;  // h8
+  for (int code = WhitePawn; code <= WhiteKing; code += 2)
     for (int sq = 0; sq < 64; ++sq) PieceSquareTable[code + 1][sq] = -PieceSquareTable[code][63 - sq];
 }
