@@ -60,6 +60,27 @@ QuadScore QueenTerms(const Side& w, const Side& b) {
   return v;
 }
 
+// The rules for a side Us without rooks and queens, on its scale and
+// multiplier: a lone bishop against one of the other colour; no pawns and
+// too little to mate. Returns the penalty of a pawn deficit with no minor
+// either, from Us's point of view.
+int WithoutMajors(const Side& us, const Side& them, bool oppositeBishops, int& scale, int& multiplier) {
+  constexpr int PawnDownWithoutPieces = 125;
+  if (us.majors() != 0) return 0;
+  if (us.minors() == 1 && us.b() == 1 && them.minors() == 1 && them.b() == 1 && oppositeBishops)
+    scale = Min(scale, us.p - them.p <= 1 ? 5 : 7);
+  const int deficit = us.minors() == 0 && us.p < them.p ? (us.p - them.p) * PawnDownWithoutPieces : 0;
+  if (us.p == 0) {
+    if (us.minors() < 2) {
+      scale = 0;
+    } else if (us.minors() == 2 && us.n == 2) {
+      if (them.pieces() > 0 || them.p == 0) scale = 0;
+      else multiplier = Min(multiplier, 3);
+    }
+  }
+  return deficit;
+}
+
 // v: the sum of the three groups of balance terms for these counts.
 uint32_t ComputeEntry(const Side& w, const Side& b, QuadScore v) {
   const int phase = Min(32, 6 * (w.q + b.q) + 3 * (w.r + b.r) + w.minors() + b.minors());
@@ -84,32 +105,8 @@ uint32_t ComputeEntry(const Side& w, const Side& b, QuadScore v) {
     bm = Min(bm, 1);
 
   const bool oppositeBishops = (w.l && b.d) || (w.d && b.l);
-  if (w.majors() == 0) {
-    if (w.minors() == 1 && w.b() == 1 && b.minors() == 1 && b.b() == 1 && oppositeBishops)
-      ws = Min(ws, w.p - b.p <= 1 ? 5 : 7);
-    if (w.minors() == 0 && w.p < b.p) f += (w.p - b.p) * 125;
-    if (w.p == 0) {
-      if (w.minors() < 2) {
-        ws = 0;
-      } else if (w.minors() == 2 && w.n == 2) {
-        if (b.pieces() > 0 || b.p == 0) ws = 0;
-        else wm = Min(wm, 3);
-      }
-    }
-  }
-  if (b.majors() == 0) {
-    if (b.minors() == 1 && b.b() == 1 && w.minors() == 1 && w.b() == 1 && oppositeBishops)
-      bs = Min(bs, b.p - w.p <= 1 ? 5 : 7);
-    if (b.minors() == 0 && b.p < w.p) f += (w.p - b.p) * 125;
-    if (b.p == 0) {
-      if (b.minors() < 2) {
-        bs = 0;
-      } else if (b.minors() == 2 && b.n == 2) {
-        if (w.pieces() > 0 || w.p == 0) bs = 0;
-        else bm = Min(bm, 3);
-      }
-    }
-  }
+  f += WithoutMajors(w, b, oppositeBishops, ws, wm);
+  f -= WithoutMajors(b, w, oppositeBishops, bs, bm);
 
   if (w.r == 1 && b.r == 1 && w.minors() == 0 && b.minors() == 0 && w.q == 0 && b.q == 0)
     ws = Min(ws, 11), bs = Min(bs, 11);
