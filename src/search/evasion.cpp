@@ -124,8 +124,9 @@ int ScoutEvasion(int beta, int depth, uint32_t flags) {
       UnmakeMove<Us>(hashMove);
       n.count = 0;
     } else {
+      // Evaluated already, for the check test above.
       const int v = -Scout<Them>(1 - beta, depth - 2 + ext,
-                                 uint32_t((ext | 0x30) << 16) | uint32_t(1 - n.nodeBit) << FlagNoNullShift);
+                                 (ChildFlagsFor(ext) & ~FlagEvaluate) | uint32_t(1 - n.nodeBit) << FlagNoNullShift);
       UnmakeMove<Us>(hashMove);
       if (v > n.best) {
         if (v >= beta) {

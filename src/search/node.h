@@ -172,8 +172,8 @@ inline bool ProbeNullWindow(int beta, int depth, uint32_t hint, HashHints& k, in
 template <int Us>
 inline int SearchNullWindow(uint32_t m, int beta, int reduced, int full, int ext, int nodeBit) {
   MakeMove<Us>(m);
-  int v = -Scout<Us ^ 1>(1 - beta, reduced, uint32_t((ext | 0x70) << 16) | uint32_t(1 - nodeBit) << FlagNoNullShift);
-  if (v >= beta && reduced < full) v = -Scout<Us ^ 1>(1 - beta, full, uint32_t((ext | 0xF0) << 16));
+  int v = -Scout<Us ^ 1>(1 - beta, reduced, ChildFlagsFor(ext) | uint32_t(1 - nodeBit) << FlagNoNullShift);
+  if (v >= beta && reduced < full) v = -Scout<Us ^ 1>(1 - beta, full, ChildFlagsFor(ext) | FlagNoNull);
   UnmakeMove<Us>(m);
   return v;
 }

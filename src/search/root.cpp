@@ -201,15 +201,15 @@ int RootPvSearchFor(int alpha, int beta, int depth) {
     MakeMove<Us>(m);
     int v;
     const bool scout = r > 1 && m != J;
-    if (scout) v = -Scout<Them>(-alpha, r, uint32_t((e | 0x70) << 16));
-    else v = -PvSearch<Them>(-beta, -alpha, r, uint32_t(e << 16));
+    if (scout) v = -Scout<Them>(-alpha, r, ChildFlagsFor(e));
+    else v = -PvSearch<Them>(-beta, -alpha, r, ExtensionFlags(e));
     if (scout && v > alpha) {
       const int idx = RootEntryIndex(m);
       if (idx >= 0) RootMoves.Entries[idx].OrderKey = 1;
       Unchallenged = false;
       const uint32_t previous = BestRootMove;
       BestRootMove = m;
-      v = -PvSearch<Them>(-beta, -alpha, D, uint32_t(e << 16));
+      v = -PvSearch<Them>(-beta, -alpha, D, ExtensionFlags(e));
       if (v <= alpha) BestRootMove = previous;
     }
     UnmakeMove<Us>(m);
@@ -279,7 +279,7 @@ int MultiPvSearchFor(int depth) {
     if (InfoOutput) SetCurrMove(m, i + 1);
     const int e = extension(m);
     MakeMove<Us>(m);
-    const int v = -PvSearch<Them>(-Infinite, Infinite, depth + e - 2, uint32_t(e << 16));
+    const int v = -PvSearch<Them>(-Infinite, Infinite, depth + e - 2, ExtensionFlags(e));
     UnmakeMove<Us>(m);
     MultiPvList[i] = WithValue(m, v);
     if (v < b) b = v;
@@ -293,8 +293,8 @@ int MultiPvSearchFor(int depth) {
     if (InfoOutput) SetCurrMove(m, i + 1);
     const int e = extension(m);
     MakeMove<Us>(m);
-    int v = -Scout<Them>(-b, depth + e - 2, uint32_t((e | 0x70) << 16));
-    if (v > b) v = -PvSearch<Them>(-Infinite, -b, depth + e - 2, uint32_t(e << 16));
+    int v = -Scout<Them>(-b, depth + e - 2, ChildFlagsFor(e));
+    if (v > b) v = -PvSearch<Them>(-Infinite, -b, depth + e - 2, ExtensionFlags(e));
     UnmakeMove<Us>(m);
     MultiPvList[i] = WithValue(m, v);
     if (v > b) {

@@ -222,7 +222,7 @@ int Scout(int beta, int depth, uint32_t flags) {
       ext = Max(ext, 2);
     MakeMove<Us>(hashMove);
     const int v = -Scout<Them>(1 - beta, depth - 2 + ext,
-                               uint32_t((ext | 0x70) << 16) | uint32_t(1 - n.nodeBit) << FlagNoNullShift);
+                               ChildFlagsFor(ext) | uint32_t(1 - n.nodeBit) << FlagNoNullShift);
     UnmakeMove<Us>(hashMove);
     if (v > n.best) {
       n.best = v;

@@ -32,6 +32,10 @@ constexpr uint32_t FlagNoNull = 1u << FlagNoNullShift;
 constexpr uint32_t FlagNoKillers = 0x1000000;
 // An ordinary child: quiescence hash probes, entry tests and evaluation.
 constexpr uint32_t ChildFlags = FlagQuiesceHash | FlagEntryTests | FlagEvaluate;
+// The extension bits for a move extended by ext half plies.
+constexpr uint32_t ExtensionFlags(int ext) { return uint32_t(ext) << FlagExtensionShift; }
+// The flags of an ordinary child reached by a move extended by ext.
+constexpr uint32_t ChildFlagsFor(int ext) { return ExtensionFlags(ext) | ChildFlags; }
 
 // Fail-soft quiescence search of a position not in check (hands over to
 // QuiesceEvasion when it is).
