@@ -35,8 +35,6 @@ bool BestMovePending;
 
 namespace {
 
-constexpr int Infinite = 32760;
-
 // The root as it was before the search: an abort comes back to it. With
 // the process pool it lives in the master's split point 0 (no node opens
 // that one).
@@ -56,7 +54,7 @@ void NoteRootScore(int v, int depth) {
 }
 
 // v proves a mate in at most MateLimit moves for the side to move.
-bool MateProven(int v) { return MateLimit && v > 30000 && (Infinite + 1 - v) / 2 <= MateLimit; }
+bool MateProven(int v) { return MateLimit && v > 30000 && (MateValue + 1 - v) / 2 <= MateLimit; }
 
 bool Restricted(uint32_t move) {
   for (int i = 0; i < SearchMoveCount; ++i)
@@ -147,8 +145,8 @@ int RootPvSearchFor(int alpha, int beta, int depth) {
   OrderRootMoves();
   const uint32_t J = RootMoves.Entries[0].EntryMove;
   if (depth < 2) depth = 2;
-  if (-Infinite >= beta) return beta;
-  if (Infinite <= alpha) return alpha;
+  if (-MateValue >= beta) return beta;
+  if (MateValue <= alpha) return alpha;
   // A root that repeats or has passed the fifty-move count is still
   // searched: the game is not over until the interface says so, and the
   // draw rules apply from ply 1 on.
@@ -265,7 +263,7 @@ template <int Us>
 int MultiPvSearchFor(int depth) {
   constexpr int Them = Us ^ 1;
   platform::Print("info depth %d time %lld\n", depth / 2, (long long)ElapsedMs());
-  int b = Infinite;
+  int b = MateValue;
   int i = 0;
   auto extension = [&](uint32_t m) { return PasserAdvance<Us>(m) && depth < 16 ? 2 : 0; };
   auto best = [&] {
@@ -279,7 +277,7 @@ int MultiPvSearchFor(int depth) {
     if (InfoOutput) SetCurrMove(m, i + 1);
     const int e = extension(m);
     MakeMove<Us>(m);
-    const int v = -PvSearch<Them>(-Infinite, Infinite, depth + e - 2, ExtensionFlags(e));
+    const int v = -PvSearch<Them>(-MateValue, MateValue, depth + e - 2, ExtensionFlags(e));
     UnmakeMove<Us>(m);
     MultiPvList[i] = WithValue(m, v);
     if (v < b) b = v;
@@ -294,7 +292,7 @@ int MultiPvSearchFor(int depth) {
     const int e = extension(m);
     MakeMove<Us>(m);
     int v = -Scout<Them>(-b, depth + e - 2, ChildFlagsFor(e));
-    if (v > b) v = -PvSearch<Them>(-Infinite, -b, depth + e - 2, ExtensionFlags(e));
+    if (v > b) v = -PvSearch<Them>(-MateValue, -b, depth + e - 2, ExtensionFlags(e));
     UnmakeMove<Us>(m);
     MultiPvList[i] = WithValue(m, v);
     if (v > b) {
@@ -340,9 +338,9 @@ void RootSearchFor() {
   }
   if (RootMoves.Count == 1 && !Unlimited) {
     try {
-      const int v = RootPvSearchFor<Us>(-Infinite, Infinite, 4);
+      const int v = RootPvSearchFor<Us>(-MateValue, MateValue, 4);
       LastDepth = 128;
-      ReportLine(6, -Infinite, Infinite, v);
+      ReportLine(6, -MateValue, MateValue, v);
       RootDepth = 6;  // as the line says
     } catch (const SearchAbort&) {
       // Even this short search polls under a node limit, and the poll may
@@ -354,7 +352,7 @@ void RootSearchFor() {
     return;
   }
   ScoreDropped = false;
-  PrevScore = -Infinite;
+  PrevScore = -MateValue;
   const PvHashEntry* p = PvHashBucket(Current->Key);
   for (int i = 0; i < HashBucketEntries; ++i) {
     const PvHashEntry& e = p[i];
@@ -366,7 +364,7 @@ void RootSearchFor() {
     NoteRootScore(h, g);
     PrevScore = h;
     if (PvHashOn) {
-      ReportLine(g / 2, -Infinite, Infinite, h);
+      ReportLine(g / 2, -MateValue, MateValue, h);
       start = (g + 2) & ~1;
     }
     if (g >= LastDepth - 8 && !Unlimited) {
@@ -397,12 +395,12 @@ void RootSearchFor() {
       if (MultiPv > 1) {
         v = MultiPvSearchFor<Us>(d);
       } else if (d < 14 || !AspirationOn) {
-        v = RootPvSearchFor<Us>(-Infinite, Infinite, d);
+        v = RootPvSearchFor<Us>(-MateValue, MateValue, d);
       } else {
         AspirationWindow w(PrevScore);
         for (;;) {
           if (w.Exhausted()) {
-            v = RootPvSearchFor<Us>(-Infinite, Infinite, d);
+            v = RootPvSearchFor<Us>(-MateValue, MateValue, d);
             break;
           }
           v = RootPvSearchFor<Us>(w.alpha, w.beta, d);
