@@ -90,7 +90,7 @@ int ScoutEvasion(int beta, int depth, uint32_t flags) {
   n.depth = depth;
   n.nodeBit = hashValue >= beta ? 1 : (flags >> FlagNoNullShift) & 1;
   n.best = Ply() - MateValue;
-  if (hashDepth >= depth && hashValue > -30000) n.best = Min(Max(n.best, hashValue), beta - 1);
+  if (hashDepth >= depth && hashValue > -MateScoreLimit) n.best = Min(Max(n.best, hashValue), beta - 1);
   if (flags & FlagEvaluate) Evaluate();
   const int e = n.e = st->StaticScore;
 

@@ -54,7 +54,7 @@ void NoteRootScore(int v, int depth) {
 }
 
 // v proves a mate in at most MateLimit moves for the side to move.
-bool MateProven(int v) { return MateLimit && v > 30000 && (MateValue + 1 - v) / 2 <= MateLimit; }
+bool MateProven(int v) { return MateLimit && IsMateScore(v) && v > 0 && MateInMoves(v) <= MateLimit; }
 
 bool Restricted(uint32_t move) {
   for (int i = 0; i < SearchMoveCount; ++i)

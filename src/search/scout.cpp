@@ -186,7 +186,7 @@ int Scout(int beta, int depth, uint32_t flags) {
   // Null move.
   n.threat = 0;
   if (depth >= 4 && e + 3 >= beta && !(flags & FlagNoNull) && (depth >= 10 || !EnemyPawnReadyToPromote<Us>()) &&
-      (depth < 12 || hashLow >= beta) && beta > -30000 && HasPieces<Us>() &&
+      (depth < 12 || hashLow >= beta) && beta > -MateScoreLimit && HasPieces<Us>() &&
       !DeeperThan(PlyStackDepth - 5)) {  // the reply skips the ply limit test: keep it inside the stack
     MakeNullMove<Us>();
     const int v = -Scout<Them>(1 - beta, depth - 8, FlagQuiesceHash);

@@ -8,7 +8,15 @@
 #pragma once
 #include <cstdint>
 
+// A full window is -MateValue..MateValue.
 constexpr int MateValue = 32760;
+// Values beyond +-MateScoreLimit are mate scores: evaluations stay well
+// inside it, mates within the ply limit well outside.
+constexpr int MateScoreLimit = 30000;
+constexpr bool IsMateScore(int v) { return v > MateScoreLimit || v < -MateScoreLimit; }
+// The moves to the mate a mate score announces: positive when the side to
+// move mates, negative when it is mated.
+constexpr int MateInMoves(int v) { return v > 0 ? (MateValue + 1 - v) / 2 : -((v + MateValue + 1) / 2); }
 
 // The flags word passed to every search.
 // Bits 0-15: a move handed down (the first BestMove and hash-move hint of

@@ -11,6 +11,7 @@
 #include "search/hash.h"
 #include "search/node.h"
 #include "search/root.h"
+#include "search/search.h"
 #include "search/timecontrol.h"
 #include "smp/smp.h"
 #include "uci/engine.h"
@@ -86,8 +87,7 @@ int64_t Nps(uint64_t nodes, int64_t elapsed) {
 uint64_t SearchedNodes() { return *TotalNodes + (NodeCount - SyncedNodes); }
 
 void ScoreText(int v, char* out, int size) {
-  if (v > 30000) std::snprintf(out, size_t(size), "mate %d", (32761 - v) / 2);
-  else if (v < -30000) std::snprintf(out, size_t(size), "mate %d", -((v + 32761) / 2));
+  if (IsMateScore(v)) std::snprintf(out, size_t(size), "mate %d", MateInMoves(v));
   else std::snprintf(out, size_t(size), "cp %d", v);
 }
 
