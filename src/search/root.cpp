@@ -41,11 +41,6 @@ namespace {
 PositionCopy OwnRootCopy;
 PositionCopy& RootCopy() { return OwnSlot ? OwnSlot->Splits[0].Copy : OwnRootCopy; }
 
-template <int Us>
-bool InCheck() {
-  return (Current->AttackedBy[Us ^ 1] & Board.PieceBoards[WhiteKing + Us]) != 0;
-}
-
 // The score the final report gives with the best move, and its depths.
 void NoteRootScore(int v, int depth) {
   RootScore = v;
@@ -79,7 +74,7 @@ void BuildRootMovesFor() {
       if (p[i].PvDepth > hashDepth && p[i].EntryMove) hashMove = p[i].EntryMove;
       break;
     }
-  Current->Stage = InCheck<Us>() ? StageGenerateEvasions : StageGenerateCaptures;
+  Current->Stage = node::InCheck<Us>() ? StageGenerateEvasions : StageGenerateCaptures;
   Current->PickerFlags = 0;
   Current->BestMove = 0;
   uint32_t moves[256];
@@ -152,7 +147,7 @@ int RootPvSearchFor(int alpha, int beta, int depth) {
   // draw rules apply from ply 1 on.
   Current->BestMove = 0;
   Evaluate();
-  const bool inCheck = InCheck<Us>();
+  const bool inCheck = node::InCheck<Us>();
   if (inCheck) {
     Current->Stage = StageGenerateEvasions;
   } else {
@@ -330,7 +325,7 @@ void RootSearchFor() {
     // Checkmate or stalemate: nothing to search, but the client gets its answer.
     Searching = false;
     if (InfoOutput) {
-      platform::Print("info depth 0 score %s time %lld\n", InCheck<Us>() ? "mate 0" : "cp 0",
+      platform::Print("info depth 0 score %s time %lld\n", node::InCheck<Us>() ? "mate 0" : "cp 0",
                       (long long)ElapsedMs());
       platform::WriteLine("bestmove 0000");
     }
