@@ -186,7 +186,7 @@ int RootPvSearchFor(int alpha, int beta, int depth) {
     }
     const int D = depth + e - 2;
     int r = D;
-    const bool quiet = Board.Squares[MoveTo(m)] == 0 && MoveFlagOf(m) <= FlagCastle;
+    const bool quiet = node::IsQuiet(m);
     if (quiet && !check && n > 3 && depth >= 6 && e == 0) {
       r = D + 1 - node::FloorLog2(n);
       if (r < 3) r = 3;
