@@ -112,6 +112,14 @@ inline PvProbe TakePvEntry(PvHashEntry* p) {
   return r;
 }
 
+// Stalemate at Current: the exact value 0 at the deepest depth, in the PV
+// hash too from a PV node.
+inline void StoreStalemate(bool pvNode) {
+  StoreUpper(0, 127);
+  StoreLower(0, 0, 127);
+  if (pvNode) StorePvStalemate();
+}
+
 inline int Gain(uint32_t m) { return GainTable[Board.Squares[MoveFrom(m)]][m & 0xFFF]; }
 
 inline int FloorLog2(int n) { return 31 - __builtin_clz(unsigned(n)); }

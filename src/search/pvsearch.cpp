@@ -156,10 +156,7 @@ int PvSearch(int alpha, int beta, int depth, uint32_t flags) {
   }
 
   if (!count && !inCheck) {
-    // Stalemate.
-    StoreUpper(0, 127);
-    StoreLower(0, 0, 127);
-    StorePvStalemate();
+    StoreStalemate(true);
     return 0;
   }
   if (split) {

@@ -227,9 +227,7 @@ int RootPvSearchFor(int alpha, int beta, int depth) {
     }
   }
   if (!n && !inCheck) {
-    StoreUpper(0, 127);
-    StoreLower(0, 0, 127);
-    StorePvStalemate();
+    node::StoreStalemate(true);
     return 0;
   }
   if (!SearchMovesOn) StoreUpper(alpha, depth);

@@ -243,8 +243,7 @@ int Scout(int beta, int depth, uint32_t flags) {
       if (n.count == 0 && !n.futile) {
         // No legal move and not in check: stalemate.
         if (n.split) AbandonSplitPoint();
-        StoreUpper(0, 127);
-        StoreLower(0, 0, 127);
+        StoreStalemate(false);
         return 0;
       }
       if (n.split) {
