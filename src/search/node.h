@@ -98,6 +98,19 @@ inline Entry* FindEntry(Entry* bucket) {
 inline HashEntry* FindHashEntry() { return FindEntry(HashBucket(Current->Key)); }
 inline PvHashEntry* FindPvEntry() { return FindEntry(PvHashBucket(Current->Key)); }
 
+// The best move the tables know for Current: the transposition table's, or
+// the PV hash's when its entry is deeper; 0 when neither has one. Not
+// checked to be legal here.
+inline uint32_t TableMove() {
+  uint32_t move = 0;
+  int depth = -1;
+  if (const HashEntry* h = FindHashEntry())
+    if (h->EntryMove) move = h->EntryMove, depth = h->LowDepth;
+  if (const PvHashEntry* p = FindPvEntry())
+    if (p->EntryMove && p->PvDepth > depth) move = p->EntryMove;
+  return move;
+}
+
 // What a search takes from a PV-hash entry it found: the entry is dated,
 // and its exact value goes into the transposition table as both bounds.
 struct PvProbe {

@@ -59,21 +59,7 @@ bool Restricted(uint32_t move) {
 
 template <int Us>
 void BuildRootMovesFor() {
-  const uint64_t key = Current->Key;
-  uint32_t hashMove = 0;
-  int hashDepth = -1;
-  const HashEntry* h = HashBucket(key);
-  for (int i = 0; i < HashBucketEntries; ++i)
-    if (h[i].KeyLow == uint32_t(key)) {
-      if (h[i].EntryMove) hashMove = h[i].EntryMove, hashDepth = h[i].LowDepth;
-      break;
-    }
-  const PvHashEntry* p = PvHashBucket(key);
-  for (int i = 0; i < HashBucketEntries; ++i)
-    if (p[i].KeyLow == uint32_t(key)) {
-      if (p[i].PvDepth > hashDepth && p[i].EntryMove) hashMove = p[i].EntryMove;
-      break;
-    }
+  const uint32_t hashMove = node::TableMove();
   Current->Stage = node::InCheck<Us>() ? StageGenerateEvasions : StageGenerateCaptures;
   Current->PickerFlags = 0;
   Current->BestMove = 0;
