@@ -21,8 +21,8 @@ namespace {
 // The state of a Scout or ScoutExclude node that its move loop works with.
 struct ScoutNode {
   int beta, depth;
-  int e;              // static evaluation
-  int f;              // futility margin
+  int eval;           // static evaluation
+  int futilityValue;  // eval plus the futility margin: the bound taken for pruned quiet moves
   int best;           // the fail-low value so far
   int count;          // moves that passed the legality filter
   int nodeBit;        // the first searched move passes bit 23 inverted from it
@@ -65,14 +65,14 @@ inline void SetUpPicker(ScoutNode& n) {
     n.reversal = MakeMoveValue(MoveTo(prev), MoveFrom(prev));
   const int d = n.depth;
   n.limit = d * d / 6 + 3;
-  n.f = n.e + 70 + 8 * d + 32 * Max(0, d - 7);
+  n.futilityValue = n.eval + 70 + 8 * d + 32 * Max(0, d - 7);
   n.futile = false;
-  if (n.f < n.beta && d <= 19) {
+  if (n.futilityValue < n.beta && d <= 19) {
     st->Stage = StageGenerateCapturesOnly;
     n.futile = true;
-    n.best = Max(n.best, n.f);
+    n.best = Max(n.best, n.futilityValue);
     st->CaptureTargets = Board.PieceBoards[Them];
-    const int pawnBound = n.e + 32 * d + 200;
+    const int pawnBound = n.eval + 32 * d + 200;
     if (pawnBound < n.beta) {
       n.best = Max(n.best, pawnBound);
       st->CaptureTargets &= ~Board.PieceBoards[WhitePawn + Them];
@@ -114,13 +114,13 @@ uint32_t ScoutMoves(ScoutNode& n) {
         }
       }
       const int gain = Gain(m);
-      const int shallow = n.e + 10 + gain;
+      const int shallow = n.eval + 10 + gain;
       if (shallow < beta && depth <= 3) {
         n.best = Max(n.best, shallow);
         continue;
       }
       if (n.count > 6) {
-        const int late = gain - 2 * n.count + n.f;
+        const int late = gain - 2 * n.count + n.futilityValue;
         if (late < beta && depth <= 19) {
           n.best = Max(n.best, late);
           continue;
@@ -166,12 +166,12 @@ int Scout(int beta, int depth, uint32_t flags) {
   if (flags & FlagEvaluate) Evaluate();
   if (InCheck<Us>())
     return ScoutEvasion<Us>(beta, depth, hashMove | (flags & FlagExtensionMask) | uint32_t(n.nodeBit) << FlagNoNullShift);
-  const int e = n.e = st->StaticScore;
+  const int eval = n.eval = st->StaticScore;
 
   // Reverse futility and razoring.
-  const int margin = e - 16 * depth - 90;
+  const int margin = eval - 16 * depth - 90;
   if (margin >= beta && !EnemyPawnOnSeventh<Us>() && depth <= 13) return margin;
-  if (e + 50 < beta && depth <= 3) return Max(Quiesce<Us>(beta - 1, beta, 1, hashMove | FlagQuiesceHash), e + 50);
+  if (eval + 50 < beta && depth <= 3) return Max(Quiesce<Us>(beta - 1, beta, 1, hashMove | FlagQuiesceHash), eval + 50);
 
   // Internal iterative deepening.
   if (depth >= 12 && !(flags & FlagNoNull) && !(hashMove && hashLow >= beta && hashLowDepth >= depth - 8) &&
@@ -185,7 +185,7 @@ int Scout(int beta, int depth, uint32_t flags) {
 
   // Null move.
   n.threat = 0;
-  if (depth >= 4 && e + 3 >= beta && !(flags & FlagNoNull) && (depth >= 10 || !EnemyPawnReadyToPromote<Us>()) &&
+  if (depth >= 4 && eval + 3 >= beta && !(flags & FlagNoNull) && (depth >= 10 || !EnemyPawnReadyToPromote<Us>()) &&
       (depth < 12 || hashLow >= beta) && beta > -MateScoreLimit && HasPieces<Us>() &&
       !DeeperThan(PlyStackDepth - 5)) {  // the reply skips the ply limit test: keep it inside the stack
     MakeNullMove<Us>();
@@ -272,7 +272,7 @@ int ScoutExclude(int beta, int depth, uint32_t flags) {
   ScoutNode n;
   n.beta = beta;
   n.depth = depth;
-  n.e = Current->StaticScore;
+  n.eval = Current->StaticScore;
   n.best = beta - 1;
   n.count = 0;
   n.nodeBit = (flags >> FlagNoNullShift) & 1;
