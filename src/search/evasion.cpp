@@ -18,7 +18,7 @@ namespace {
 
 struct EvasionNode {
   int beta, depth;
-  int e;          // static evaluation
+  int eval;       // static evaluation
   int best;
   int count;      // moves that passed the legality filter
   int nodeBit;
@@ -56,7 +56,7 @@ uint32_t EvasionMoves(EvasionNode& n) {
     int reduced = full;
     if (IsQuiet(m) && !check) {
       if (n.count > limit) continue;
-      const int v = n.e + 10 + Gain(m);
+      const int v = n.eval + 10 + Gain(m);
       if (v < beta && depth <= 3) {
         n.best = Max(n.best, v);
         continue;
@@ -92,14 +92,14 @@ int ScoutEvasion(int beta, int depth, uint32_t flags) {
   n.best = Ply() - MateValue;
   if (hashDepth >= depth && hashValue > -MateScoreLimit) n.best = Min(Max(n.best, hashValue), beta - 1);
   if (flags & FlagEvaluate) Evaluate();
-  const int e = n.e = st->StaticScore;
+  const int eval = n.eval = st->StaticScore;
 
   // Far below beta near the horizon only the worthwhile captures (and
   // queen promotions) are generated.
   Bitboard targets = ~Bitboard(0);
-  if (depth <= 3 && e - 10 < beta) {
+  if (depth <= 3 && eval - 10 < beta) {
     targets = Board.PieceBoards[Them];
-    n.best = DropTargets<Us, true>(targets, e, beta, e - 10);
+    n.best = DropTargets<Us, true>(targets, eval, beta, eval - 10);
   }
   st->CaptureTargets = targets;
 
@@ -159,7 +159,7 @@ int ScoutExcludeEvasion(int beta, int depth, uint32_t flags) {
   EvasionNode n;
   n.beta = beta;
   n.depth = depth;
-  n.e = st->StaticScore;
+  n.eval = st->StaticScore;
   n.best = beta - 1;
   n.count = 0;
   n.nodeBit = (flags >> FlagNoNullShift) & 1;
