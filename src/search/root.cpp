@@ -120,11 +120,11 @@ int RootEntryIndex(uint32_t m) {
 template <int Us>
 int RootPvSearchFor(int alpha, int beta, int depth) {
   constexpr int Them = Us ^ 1;
-  const int a0 = alpha;
+  const int alpha0 = alpha;
   if (!RootMoves.Count) return 0;
   if (InfoOutput) platform::Print("info depth %d time %lld\n", depth / 2, (long long)ElapsedMs());
   OrderRootMoves();
-  const uint32_t J = RootMoves.Entries[0].EntryMove;
+  const uint32_t firstMove = RootMoves.Entries[0].EntryMove;
   if (depth < 2) depth = 2;
   if (-MateValue >= beta) return beta;
   if (MateValue <= alpha) return alpha;
@@ -150,50 +150,51 @@ int RootPvSearchFor(int alpha, int beta, int depth) {
     ClearPlies();
     if (InfoOutput) SetCurrMove(m, n);
     const bool check = GivesCheck<Us>(m);
-    int e = check ? 2 : (PasserAdvance<Us>(m) && depth < 16) ? 2 : 0;
-    if (m == J && depth >= 12 && PrevScore > alpha) {
-      const int R = depth - (depth / 2 < 12 ? depth / 2 : 12);
-      const int t1 = PrevScore - (depth / 2 < 16 ? depth / 2 : 16);
+    int ext = check ? 2 : (PasserAdvance<Us>(m) && depth < 16) ? 2 : 0;
+    if (m == firstMove && depth >= 12 && PrevScore > alpha) {
+      const int testDepth = depth - (depth / 2 < 12 ? depth / 2 : 12);
+      const int firstBound = PrevScore - (depth / 2 < 16 ? depth / 2 : 16);
       auto exclude = [&](int bound) {
-        return inCheck ? ScoutExcludeEvasion<Us>(bound, R, J) : ScoutExclude<Us>(bound, R, J);
+        return inCheck ? ScoutExcludeEvasion<Us>(bound, testDepth, firstMove)
+                       : ScoutExclude<Us>(bound, testDepth, firstMove);
       };
-      if (exclude(t1) < t1) {
-        if (e < 1) e = 1;
+      if (exclude(firstBound) < firstBound) {
+        if (ext < 1) ext = 1;
         SingularLevel = 1;
-        singularDepth = R;
-        singularValue = t1 - 1;
-        const int t2 = PrevScore - (depth < 32 ? depth : 32);
-        if (exclude(t2) < t2) {
-          e = 2;
+        singularDepth = testDepth;
+        singularValue = firstBound - 1;
+        const int secondBound = PrevScore - (depth < 32 ? depth : 32);
+        if (exclude(secondBound) < secondBound) {
+          ext = 2;
           SingularLevel = 2;
-          singularValue = t2 - 1;
+          singularValue = secondBound - 1;
         }
       }
     }
-    const int D = depth + e - 2;
-    int r = D;
+    const int full = depth + ext - 2;
+    int reduced = full;
     const bool quiet = node::IsQuiet(m);
-    if (quiet && !check && n > 3 && depth >= 6 && e == 0) {
-      r = D + 1 - node::FloorLog2(n);
-      if (r < 3) r = 3;
+    if (quiet && !check && n > 3 && depth >= 6 && ext == 0) {
+      reduced = full + 1 - node::FloorLog2(n);
+      if (reduced < 3) reduced = 3;
     }
     MakeMove<Us>(m);
     int v;
-    const bool scout = r > 1 && m != J;
-    if (scout) v = -Scout<Them>(-alpha, r, ChildFlagsFor(e));
-    else v = -PvSearch<Them>(-beta, -alpha, r, ExtensionFlags(e));
+    const bool scout = reduced > 1 && m != firstMove;
+    if (scout) v = -Scout<Them>(-alpha, reduced, ChildFlagsFor(ext));
+    else v = -PvSearch<Them>(-beta, -alpha, reduced, ExtensionFlags(ext));
     if (scout && v > alpha) {
       const int idx = RootEntryIndex(m);
       if (idx >= 0) RootMoves.Entries[idx].OrderKey = 1;
       Unchallenged = false;
       const uint32_t previous = BestRootMove;
       BestRootMove = m;
-      v = -PvSearch<Them>(-beta, -alpha, D, ExtensionFlags(e));
+      v = -PvSearch<Them>(-beta, -alpha, full, ExtensionFlags(ext));
       if (v <= alpha) BestRootMove = previous;
     }
     UnmakeMove<Us>(m);
     if (v > alpha) {
-      if (m != J) {
+      if (m != firstMove) {
         BestChanged = true;
         const int idx = RootEntryIndex(m);
         if (idx >= 0) RootMoves.Entries[idx].OrderKey = n + 3;
@@ -202,14 +203,14 @@ int RootPvSearchFor(int alpha, int beta, int depth) {
       BestRootMove = m;
       NoteRootScore(v, depth);
       StoreLower(m, v, depth);
-      if (depth >= 14 || ConsoleInput) ReportLine(depth / 2, a0, beta, v);
+      if (depth >= 14 || ConsoleInput) ReportLine(depth / 2, alpha0, beta, v);
       Current->BestMove = m;
       alpha = v;
       if (v >= beta) return v;
-    } else if (m == J) {
+    } else if (m == firstMove) {
       FailingLow = true;
       SingularLevel = 0;
-      if (depth >= 14 || ConsoleInput) ReportLine(depth / 2, a0, beta, v);
+      if (depth >= 14 || ConsoleInput) ReportLine(depth / 2, alpha0, beta, v);
     }
   }
   if (!n && !inCheck) {
@@ -217,9 +218,9 @@ int RootPvSearchFor(int alpha, int beta, int depth) {
     return 0;
   }
   if (!SearchMovesOn) StoreUpper(alpha, depth);
-  if (alpha > a0) {
+  if (alpha > alpha0) {
     StoreLower(Current->BestMove, alpha, depth);
-    const bool singular = Current->BestMove == J && singularDepth;
+    const bool singular = Current->BestMove == firstMove && singularDepth;
     if (!SearchMovesOn)
       StorePv(Current->BestMove, alpha, depth, singular ? singularValue : 0, singular ? singularDepth : 0);
   }
@@ -242,7 +243,7 @@ template <int Us>
 int MultiPvSearchFor(int depth) {
   constexpr int Them = Us ^ 1;
   platform::Print("info depth %d time %lld\n", depth / 2, (long long)ElapsedMs());
-  int b = MateValue;
+  int weakest = MateValue;
   int i = 0;
   auto extension = [&](uint32_t m) { return PasserAdvance<Us>(m) && depth < 16 ? 2 : 0; };
   auto best = [&] {
@@ -254,12 +255,12 @@ int MultiPvSearchFor(int depth) {
     const uint32_t m = MultiPvList[i] & 0xFFFF;
     MultiPvList[i] = m;
     if (InfoOutput) SetCurrMove(m, i + 1);
-    const int e = extension(m);
+    const int ext = extension(m);
     MakeMove<Us>(m);
-    const int v = -PvSearch<Them>(-MateValue, MateValue, depth + e - 2, ExtensionFlags(e));
+    const int v = -PvSearch<Them>(-MateValue, MateValue, depth + ext - 2, ExtensionFlags(ext));
     UnmakeMove<Us>(m);
     MultiPvList[i] = WithValue(m, v);
-    if (v < b) b = v;
+    if (v < weakest) weakest = v;
     BubbleUp(i);
     best();
     ReportMultiPv(depth / 2, i);
@@ -268,20 +269,20 @@ int MultiPvSearchFor(int depth) {
     const uint32_t m = MultiPvList[i] & 0xFFFF;
     MultiPvList[i] = m;
     if (InfoOutput) SetCurrMove(m, i + 1);
-    const int e = extension(m);
+    const int ext = extension(m);
     MakeMove<Us>(m);
-    int v = -Scout<Them>(-b, depth + e - 2, ChildFlagsFor(e));
-    if (v > b) v = -PvSearch<Them>(-MateValue, -b, depth + e - 2, ExtensionFlags(e));
+    int v = -Scout<Them>(-weakest, depth + ext - 2, ChildFlagsFor(ext));
+    if (v > weakest) v = -PvSearch<Them>(-MateValue, -weakest, depth + ext - 2, ExtensionFlags(ext));
     UnmakeMove<Us>(m);
     MultiPvList[i] = WithValue(m, v);
-    if (v > b) {
+    if (v > weakest) {
       const uint32_t entry = MultiPvList[i];
       const int last = MultiPv - 1;
       std::memmove(MultiPvList + last + 1, MultiPvList + last, sizeof(uint32_t) * size_t(i - last));
       MultiPvList[last] = entry;
       BubbleUp(last);
       best();
-      b = int16_t(MultiPvList[last] >> 16);
+      weakest = int16_t(MultiPvList[last] >> 16);
       ReportMultiPv(depth / 2, i);
     }
   }
@@ -334,25 +335,28 @@ void RootSearchFor() {
   PrevScore = -MateValue;
   const PvHashEntry* p = PvHashBucket(Current->Key);
   for (int i = 0; i < HashBucketEntries; ++i) {
-    const PvHashEntry& e = p[i];
-    if (e.KeyLow != uint32_t(Current->Key) || !IsPseudoLegal<Us>(e.EntryMove) ||
-        e.EntryMove != RootMoves.Entries[0].EntryMove)
+    const PvHashEntry& entry = p[i];
+    if (entry.KeyLow != uint32_t(Current->Key) || !IsPseudoLegal<Us>(entry.EntryMove) ||
+        entry.EntryMove != RootMoves.Entries[0].EntryMove)
       continue;
-    const int g = e.PvDepth, h = e.PvValue, f = e.SingularDepth, l = e.SingularValue;
-    if (g <= 0 || MultiPv != 1) break;
-    NoteRootScore(h, g);
-    PrevScore = h;
+    const int pvDepth = entry.PvDepth, pvValue = entry.PvValue;
+    const int singularDepth = entry.SingularDepth, singularValue = entry.SingularValue;
+    if (pvDepth <= 0 || MultiPv != 1) break;
+    NoteRootScore(pvValue, pvDepth);
+    PrevScore = pvValue;
     if (PvHashOn) {
-      ReportLine(g / 2, -MateValue, MateValue, h);
-      start = (g + 2) & ~1;
+      ReportLine(pvDepth / 2, -MateValue, MateValue, pvValue);
+      start = (pvDepth + 2) & ~1;
     }
-    if (g >= LastDepth - 8 && !Unlimited) {
+    if (pvDepth >= LastDepth - 8 && !Unlimited) {
       int64_t budget = SoftLimit;
-      int64_t estimate = g >= LastDepth ? LastElapsed
-                                        : int64_t(std::pow(0.5, (LastDepth - g) * 0.5) * double(LastElapsed));
+      int64_t estimate =
+          pvDepth >= LastDepth ? LastElapsed
+                               : int64_t(std::pow(0.5, (LastDepth - pvDepth) * 0.5) * double(LastElapsed));
       if (estimate < 0) estimate = 0;
-      const int margin = g / 2 < 12 ? g / 2 : 12;
-      if (f >= g - margin && l < h - 10) budget = budget * (l < h - 20 ? 20 : 30) / 100;
+      const int margin = pvDepth / 2 < 12 ? pvDepth / 2 : 12;
+      if (singularDepth >= pvDepth - margin && singularValue < pvValue - 10)
+        budget = budget * (singularValue < pvValue - 20 ? 20 : 30) / 100;
       if (estimate >= budget) {
         LastDepth = 128;
         LastElapsed = 0;
