@@ -289,6 +289,50 @@ int MultiPvSearchFor(int depth) {
   return PlyStack[0].StaticScore;
 }
 
+// The PV hash's entry for the root, when it holds the move ordered first
+// (and one line is searched): its value becomes the previous score and,
+// with the PV hash on, is reported and the iterations start after its
+// depth. Under a time limit the move is played without a search (true)
+// when reaching the entry's depth again would take the planned time (a part
+// of it when the move was singular): the last search's time, halved for
+// each ply the entry lies below that search's last iteration.
+template <int Us>
+bool EarlyMoveFromPvHash(int& start) {
+  const PvHashEntry* bucket = PvHashBucket(Current->Key);
+  for (int i = 0; i < HashBucketEntries; ++i) {
+    const PvHashEntry& entry = bucket[i];
+    if (entry.KeyLow != uint32_t(Current->Key) || !IsPseudoLegal<Us>(entry.EntryMove) ||
+        entry.EntryMove != RootMoves.Entries[0].EntryMove)
+      continue;
+    const int pvDepth = entry.PvDepth, pvValue = entry.PvValue;
+    const int singularDepth = entry.SingularDepth, singularValue = entry.SingularValue;
+    if (pvDepth <= 0 || MultiPv != 1) return false;
+    NoteRootScore(pvValue, pvDepth);
+    PrevScore = pvValue;
+    if (PvHashOn) {
+      ReportLine(pvDepth / 2, -MateValue, MateValue, pvValue);
+      start = (pvDepth + 2) & ~1;
+    }
+    if (pvDepth >= LastDepth - 8 && !Unlimited) {
+      int64_t budget = SoftLimit;
+      int64_t estimate =
+          pvDepth >= LastDepth ? LastElapsed
+                               : int64_t(std::pow(0.5, (LastDepth - pvDepth) * 0.5) * double(LastElapsed));
+      if (estimate < 0) estimate = 0;
+      const int margin = pvDepth / 2 < 12 ? pvDepth / 2 : 12;
+      if (singularDepth >= pvDepth - margin && singularValue < pvValue - 10)
+        budget = budget * (singularValue < pvValue - 20 ? 20 : 30) / 100;
+      if (estimate >= budget) {
+        LastDepth = 128;
+        LastElapsed = 0;
+        return true;
+      }
+    }
+    return false;
+  }
+  return false;
+}
+
 template <int Us>
 void RootSearchFor() {
   AdvanceHashDateForSearch();
@@ -333,39 +377,10 @@ void RootSearchFor() {
   }
   ScoreDropped = false;
   PrevScore = -MateValue;
-  const PvHashEntry* p = PvHashBucket(Current->Key);
-  for (int i = 0; i < HashBucketEntries; ++i) {
-    const PvHashEntry& entry = p[i];
-    if (entry.KeyLow != uint32_t(Current->Key) || !IsPseudoLegal<Us>(entry.EntryMove) ||
-        entry.EntryMove != RootMoves.Entries[0].EntryMove)
-      continue;
-    const int pvDepth = entry.PvDepth, pvValue = entry.PvValue;
-    const int singularDepth = entry.SingularDepth, singularValue = entry.SingularValue;
-    if (pvDepth <= 0 || MultiPv != 1) break;
-    NoteRootScore(pvValue, pvDepth);
-    PrevScore = pvValue;
-    if (PvHashOn) {
-      ReportLine(pvDepth / 2, -MateValue, MateValue, pvValue);
-      start = (pvDepth + 2) & ~1;
-    }
-    if (pvDepth >= LastDepth - 8 && !Unlimited) {
-      int64_t budget = SoftLimit;
-      int64_t estimate =
-          pvDepth >= LastDepth ? LastElapsed
-                               : int64_t(std::pow(0.5, (LastDepth - pvDepth) * 0.5) * double(LastElapsed));
-      if (estimate < 0) estimate = 0;
-      const int margin = pvDepth / 2 < 12 ? pvDepth / 2 : 12;
-      if (singularDepth >= pvDepth - margin && singularValue < pvValue - 10)
-        budget = budget * (singularValue < pvValue - 20 ? 20 : 30) / 100;
-      if (estimate >= budget) {
-        LastDepth = 128;
-        LastElapsed = 0;
-        Searching = false;
-        FinalReport();
-        return;
-      }
-    }
-    break;
+  if (EarlyMoveFromPvHash<Us>(start)) {
+    Searching = false;
+    FinalReport();
+    return;
   }
   try {
     for (int d = start; d < MaxDepth; d += 2) {
