@@ -152,8 +152,8 @@ int RootPvSearchFor(int alpha, int beta, int depth) {
     const bool check = GivesCheck<Us>(m);
     int ext = check ? 2 : (PasserAdvance<Us>(m) && depth < 16) ? 2 : 0;
     if (m == firstMove && depth >= 12 && PrevScore > alpha) {
-      const int testDepth = depth - (depth / 2 < 12 ? depth / 2 : 12);
-      const int firstBound = PrevScore - (depth / 2 < 16 ? depth / 2 : 16);
+      const int testDepth = node::SingularTestDepth(depth);
+      const int firstBound = PrevScore - node::Min(depth / 2, 16);
       auto exclude = [&](int bound) {
         return inCheck ? ScoutExcludeEvasion<Us>(bound, testDepth, firstMove)
                        : ScoutExclude<Us>(bound, testDepth, firstMove);
@@ -163,7 +163,7 @@ int RootPvSearchFor(int alpha, int beta, int depth) {
         SingularLevel = 1;
         singularDepth = testDepth;
         singularValue = firstBound - 1;
-        const int secondBound = PrevScore - (depth < 32 ? depth : 32);
+        const int secondBound = PrevScore - node::Min(depth, 32);
         if (exclude(secondBound) < secondBound) {
           ext = 2;
           SingularLevel = 2;
@@ -319,8 +319,7 @@ bool EarlyMoveFromPvHash(int& start) {
           pvDepth >= LastDepth ? LastElapsed
                                : int64_t(std::pow(0.5, (LastDepth - pvDepth) * 0.5) * double(LastElapsed));
       if (estimate < 0) estimate = 0;
-      const int margin = pvDepth / 2 < 12 ? pvDepth / 2 : 12;
-      if (singularDepth >= pvDepth - margin && singularValue < pvValue - 10)
+      if (singularDepth >= node::SingularTestDepth(pvDepth) && singularValue < pvValue - 10)
         budget = budget * (singularValue < pvValue - 20 ? 20 : 30) / 100;
       if (estimate >= budget) {
         LastDepth = 128;
