@@ -13,8 +13,8 @@
 
 namespace node {
 
-inline int Min(int a, int b) { return a < b ? a : b; }
-inline int Max(int a, int b) { return a > b ? a : b; }
+constexpr int Min(int a, int b) { return a < b ? a : b; }
+constexpr int Max(int a, int b) { return a > b ? a : b; }
 
 constexpr Bitboard Rank2 = RankMask[1], Rank7 = RankMask[6];
 
