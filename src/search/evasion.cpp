@@ -41,7 +41,7 @@ uint32_t EvasionMoves(EvasionNode& n) {
   PlyState* const st = Current;
   const int beta = n.beta, depth = n.depth;
   const int king = KingSquare<Us>();
-  const int limit = depth * depth / 6 + 3;
+  const int limit = LateMoveLimit(depth);
   st->Cursor = st->Moves;
   while (const uint32_t m = PickBest()) {
     if (m == n.skip || !KeepsKingSafe<Us>(m, king)) continue;
@@ -56,7 +56,7 @@ uint32_t EvasionMoves(EvasionNode& n) {
     int reduced = full;
     if (IsQuiet(m) && !check) {
       if (n.count > limit) continue;
-      const int v = n.eval + 10 + Gain(m);
+      const int v = n.eval + QuietGainMargin + Gain(m);
       if (v < beta && depth <= 3) {
         n.best = Max(n.best, v);
         continue;
@@ -97,9 +97,9 @@ int ScoutEvasion(int beta, int depth, uint32_t flags) {
   // Far below beta near the horizon only the worthwhile captures (and
   // queen promotions) are generated.
   Bitboard targets = ~Bitboard(0);
-  if (depth <= 3 && eval - 10 < beta) {
+  if (depth <= 3 && eval - QuietEvasionCost < beta) {
     targets = Board.PieceBoards[Them];
-    n.best = DropTargets<Us, true>(targets, eval, beta, eval - 10);
+    n.best = DropTargets<Us, true>(targets, eval, beta, eval - QuietEvasionCost);
   }
   st->CaptureTargets = targets;
 

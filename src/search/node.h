@@ -18,6 +18,23 @@ constexpr int Max(int a, int b) { return a > b ? a : b; }
 
 constexpr Bitboard Rank2 = RankMask[1], Rank7 = RankMask[6];
 
+// Margins shared by the searches, in centipawns; depths in half plies.
+// A quiet move is taken to raise the evaluation by at most its recorded
+// gain plus this.
+constexpr int QuietGainMargin = 10;
+// Near the horizon in check, the quiet evasions left out are taken to end
+// this far below the evaluation.
+constexpr int QuietEvasionCost = 10;
+// A move that loses more than half a pawn in the exchange is not worth a
+// search near the horizon.
+constexpr int ExchangeThreshold = -50;
+// At most this many moves are searched before late quiet moves are pruned:
+// more the deeper the node, where a wrong prune costs more.
+constexpr int LateMoveLimit(int depth) { return depth * depth / 6 + 3; }
+// What a capture of a pawn, minor piece, rook or queen is taken to gain at
+// most: the victim, with room for what else the capture changes.
+constexpr int PawnCaptureGain = 200, MinorCaptureGain = 500, RookCaptureGain = 700, QueenCaptureGain = 1400;
+
 inline int Ply() { return CurrentPly(); }
 // Current is more than ply plies from the root: a pointer comparison, where
 // the ply itself takes a division by the record size.
@@ -213,8 +230,8 @@ inline int SingularFirstStep(int p) { return p == 0 ? 2 : 1; }
 
 
 // Delta pruning of capture targets: removes the opponent's pawns when
-// e + 200 cannot reach bound, then its minor pieces (e + 500), rooks
-// (e + 700) and queens (e + 1400), each step only after the previous one.
+// e + PawnCaptureGain cannot reach bound, then its minor pieces, rooks and
+// queens by their gains, each step only after the previous one.
 // Returns the bound of the last step taken (what the removed captures could
 // not have exceeded), or best when none was. Strict: a class goes when
 // e + margin < bound; otherwise when e + margin <= bound.
@@ -223,15 +240,15 @@ inline int DropTargets(Bitboard& targets, int e, int bound, int best) {
   constexpr int Them = Us ^ 1;
   const Bitboard* pb = Board.PieceBoards;
   auto below = [&](int margin) { return Strict ? e + margin < bound : e + margin <= bound; };
-  if (!below(200)) return best;
+  if (!below(PawnCaptureGain)) return best;
   targets &= ~pb[WhitePawn + Them];
-  if (!below(500)) return e + 200;
+  if (!below(MinorCaptureGain)) return e + PawnCaptureGain;
   targets &= ~(pb[WhiteKnight + Them] | pb[WhiteLightBishop + Them] | pb[WhiteDarkBishop + Them]);
-  if (!below(700)) return e + 500;
+  if (!below(RookCaptureGain)) return e + MinorCaptureGain;
   targets &= ~pb[WhiteRook + Them];
-  if (!below(1400)) return e + 700;
+  if (!below(QueenCaptureGain)) return e + RookCaptureGain;
   targets &= ~pb[WhiteQueen + Them];
-  return e + 1400;
+  return e + QueenCaptureGain;
 }
 
 // The entry tests of the null-window searches: mate-distance bounds, the
