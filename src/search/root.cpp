@@ -35,6 +35,14 @@ bool BestMovePending;
 
 namespace {
 
+// An iteration whose score falls this far below the previous one's lets the
+// search run past the planned time.
+constexpr int ScoreDropMargin = 50;
+// An early move from the PV hash needs only the singular shares of the stop
+// ladder when its entry has every other move this far below the best (the
+// wider share from the first gap, the narrower from the second).
+constexpr int EarlySingularGap = 10, EarlyDoublySingularGap = 20;
+
 // The root as it was before the search: an abort comes back to it. With
 // the process pool it lives in the master's split point 0 (no node opens
 // that one).
@@ -319,8 +327,11 @@ bool EarlyMoveFromPvHash(int& start) {
           pvDepth >= LastDepth ? LastElapsed
                                : int64_t(std::pow(0.5, (LastDepth - pvDepth) * 0.5) * double(LastElapsed));
       if (estimate < 0) estimate = 0;
-      if (singularDepth >= node::SingularTestDepth(pvDepth) && singularValue < pvValue - 10)
-        budget = budget * (singularValue < pvValue - 20 ? 20 : 30) / 100;
+      if (singularDepth >= node::SingularTestDepth(pvDepth) && singularValue < pvValue - EarlySingularGap) {
+        const int percent =
+            singularValue < pvValue - EarlyDoublySingularGap ? StopDoublySingularPercent : StopSingularPercent;
+        budget = budget * percent / 100;
+      }
       if (estimate >= budget) {
         LastDepth = 128;
         LastElapsed = 0;
@@ -420,7 +431,7 @@ void RootSearchFor() {
         }
       }
       LastDepth = d;
-      ScoreDropped = v < PrevScore - 50;
+      ScoreDropped = v < PrevScore - ScoreDropMargin;
       PrevScore = v;
       LastElapsed = ElapsedMs();
       if (MateProven(v)) break;
