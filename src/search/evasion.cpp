@@ -18,7 +18,7 @@ namespace {
 
 struct EvasionNode {
   int beta, depth;
-  int e;          // static evaluation
+  int eval;       // static evaluation
   int best;
   int count;      // moves that passed the legality filter
   int nodeBit;
@@ -41,7 +41,7 @@ uint32_t EvasionMoves(EvasionNode& n) {
   PlyState* const st = Current;
   const int beta = n.beta, depth = n.depth;
   const int king = KingSquare<Us>();
-  const int limit = depth * depth / 6 + 3;
+  const int limit = LateMoveLimit(depth);
   st->Cursor = st->Moves;
   while (const uint32_t m = PickBest()) {
     if (m == n.skip || !KeepsKingSafe<Us>(m, king)) continue;
@@ -56,7 +56,7 @@ uint32_t EvasionMoves(EvasionNode& n) {
     int reduced = full;
     if (IsQuiet(m) && !check) {
       if (n.count > limit) continue;
-      const int v = n.e + 10 + Gain(m);
+      const int v = n.eval + QuietGainMargin + Gain(m);
       if (v < beta && depth <= 3) {
         n.best = Max(n.best, v);
         continue;
@@ -90,16 +90,16 @@ int ScoutEvasion(int beta, int depth, uint32_t flags) {
   n.depth = depth;
   n.nodeBit = hashValue >= beta ? 1 : (flags >> FlagNoNullShift) & 1;
   n.best = Ply() - MateValue;
-  if (hashDepth >= depth && hashValue > -30000) n.best = Min(Max(n.best, hashValue), beta - 1);
+  if (hashDepth >= depth && hashValue > -MateScoreLimit) n.best = Min(Max(n.best, hashValue), beta - 1);
   if (flags & FlagEvaluate) Evaluate();
-  const int e = n.e = st->StaticScore;
+  const int eval = n.eval = st->StaticScore;
 
   // Far below beta near the horizon only the worthwhile captures (and
   // queen promotions) are generated.
   Bitboard targets = ~Bitboard(0);
-  if (depth <= 3 && e - 10 < beta) {
+  if (depth <= 3 && eval - QuietEvasionCost < beta) {
     targets = Board.PieceBoards[Them];
-    n.best = DropTargets<Us, true>(targets, e, beta, e - 10);
+    n.best = DropTargets<Us, true>(targets, eval, beta, eval - QuietEvasionCost);
   }
   st->CaptureTargets = targets;
 
@@ -124,8 +124,9 @@ int ScoutEvasion(int beta, int depth, uint32_t flags) {
       UnmakeMove<Us>(hashMove);
       n.count = 0;
     } else {
+      // Evaluated already, for the check test above.
       const int v = -Scout<Them>(1 - beta, depth - 2 + ext,
-                                 uint32_t((ext | 0x30) << 16) | uint32_t(1 - n.nodeBit) << FlagNoNullShift);
+                                 (ChildFlagsFor(ext) & ~FlagEvaluate) | uint32_t(1 - n.nodeBit) << FlagNoNullShift);
       UnmakeMove<Us>(hashMove);
       if (v > n.best) {
         if (v >= beta) {
@@ -158,7 +159,7 @@ int ScoutExcludeEvasion(int beta, int depth, uint32_t flags) {
   EvasionNode n;
   n.beta = beta;
   n.depth = depth;
-  n.e = st->StaticScore;
+  n.eval = st->StaticScore;
   n.best = beta - 1;
   n.count = 0;
   n.nodeBit = (flags >> FlagNoNullShift) & 1;

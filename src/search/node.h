@@ -13,10 +13,27 @@
 
 namespace node {
 
-inline int Min(int a, int b) { return a < b ? a : b; }
-inline int Max(int a, int b) { return a > b ? a : b; }
+constexpr int Min(int a, int b) { return a < b ? a : b; }
+constexpr int Max(int a, int b) { return a > b ? a : b; }
 
 constexpr Bitboard Rank2 = RankMask[1], Rank7 = RankMask[6];
+
+// Margins shared by the searches, in centipawns; depths in half plies.
+// A quiet move is taken to raise the evaluation by at most its recorded
+// gain plus this.
+constexpr int QuietGainMargin = 10;
+// Near the horizon in check, the quiet evasions left out are taken to end
+// this far below the evaluation.
+constexpr int QuietEvasionCost = 10;
+// A move that loses more than half a pawn in the exchange is not worth a
+// search near the horizon.
+constexpr int ExchangeThreshold = -50;
+// At most this many moves are searched before late quiet moves are pruned:
+// more the deeper the node, where a wrong prune costs more.
+constexpr int LateMoveLimit(int depth) { return depth * depth / 6 + 3; }
+// What a capture of a pawn, minor piece, rook or queen is taken to gain at
+// most: the victim, with room for what else the capture changes.
+constexpr int PawnCaptureGain = 200, MinorCaptureGain = 500, RookCaptureGain = 700, QueenCaptureGain = 1400;
 
 inline int Ply() { return CurrentPly(); }
 // Current is more than ply plies from the root: a pointer comparison, where
@@ -98,6 +115,19 @@ inline Entry* FindEntry(Entry* bucket) {
 inline HashEntry* FindHashEntry() { return FindEntry(HashBucket(Current->Key)); }
 inline PvHashEntry* FindPvEntry() { return FindEntry(PvHashBucket(Current->Key)); }
 
+// The best move the tables know for Current: the transposition table's, or
+// the PV hash's when its entry is deeper; 0 when neither has one. Not
+// checked to be legal here.
+inline uint32_t TableMove() {
+  uint32_t move = 0;
+  int depth = -1;
+  if (const HashEntry* h = FindHashEntry())
+    if (h->EntryMove) move = h->EntryMove, depth = h->LowDepth;
+  if (const PvHashEntry* p = FindPvEntry())
+    if (p->EntryMove && p->PvDepth > depth) move = p->EntryMove;
+  return move;
+}
+
 // What a search takes from a PV-hash entry it found: the entry is dated,
 // and its exact value goes into the transposition table as both bounds.
 struct PvProbe {
@@ -110,6 +140,14 @@ inline PvProbe TakePvEntry(PvHashEntry* p) {
   StoreLower(r.move, r.value, r.depth);
   StoreUpper(r.value, r.depth);
   return r;
+}
+
+// Stalemate at Current: the exact value 0 at the deepest depth, in the PV
+// hash too from a PV node.
+inline void StoreStalemate(bool pvNode) {
+  StoreUpper(0, 127);
+  StoreLower(0, 0, 127);
+  if (pvNode) StorePvStalemate();
 }
 
 inline int Gain(uint32_t m) { return GainTable[Board.Squares[MoveFrom(m)]][m & 0xFFF]; }
@@ -172,8 +210,8 @@ inline bool ProbeNullWindow(int beta, int depth, uint32_t hint, HashHints& k, in
 template <int Us>
 inline int SearchNullWindow(uint32_t m, int beta, int reduced, int full, int ext, int nodeBit) {
   MakeMove<Us>(m);
-  int v = -Scout<Us ^ 1>(1 - beta, reduced, uint32_t((ext | 0x70) << 16) | uint32_t(1 - nodeBit) << FlagNoNullShift);
-  if (v >= beta && reduced < full) v = -Scout<Us ^ 1>(1 - beta, full, uint32_t((ext | 0xF0) << 16));
+  int v = -Scout<Us ^ 1>(1 - beta, reduced, ChildFlagsFor(ext) | uint32_t(1 - nodeBit) << FlagNoNullShift);
+  if (v >= beta && reduced < full) v = -Scout<Us ^ 1>(1 - beta, full, ChildFlagsFor(ext) | FlagNoNull);
   UnmakeMove<Us>(m);
   return v;
 }
@@ -192,8 +230,8 @@ inline int SingularFirstStep(int p) { return p == 0 ? 2 : 1; }
 
 
 // Delta pruning of capture targets: removes the opponent's pawns when
-// e + 200 cannot reach bound, then its minor pieces (e + 500), rooks
-// (e + 700) and queens (e + 1400), each step only after the previous one.
+// e + PawnCaptureGain cannot reach bound, then its minor pieces, rooks and
+// queens by their gains, each step only after the previous one.
 // Returns the bound of the last step taken (what the removed captures could
 // not have exceeded), or best when none was. Strict: a class goes when
 // e + margin < bound; otherwise when e + margin <= bound.
@@ -202,15 +240,15 @@ inline int DropTargets(Bitboard& targets, int e, int bound, int best) {
   constexpr int Them = Us ^ 1;
   const Bitboard* pb = Board.PieceBoards;
   auto below = [&](int margin) { return Strict ? e + margin < bound : e + margin <= bound; };
-  if (!below(200)) return best;
+  if (!below(PawnCaptureGain)) return best;
   targets &= ~pb[WhitePawn + Them];
-  if (!below(500)) return e + 200;
+  if (!below(MinorCaptureGain)) return e + PawnCaptureGain;
   targets &= ~(pb[WhiteKnight + Them] | pb[WhiteLightBishop + Them] | pb[WhiteDarkBishop + Them]);
-  if (!below(700)) return e + 500;
+  if (!below(RookCaptureGain)) return e + MinorCaptureGain;
   targets &= ~pb[WhiteRook + Them];
-  if (!below(1400)) return e + 700;
+  if (!below(QueenCaptureGain)) return e + RookCaptureGain;
   targets &= ~pb[WhiteQueen + Them];
-  return e + 1400;
+  return e + QueenCaptureGain;
 }
 
 // The entry tests of the null-window searches: mate-distance bounds, the

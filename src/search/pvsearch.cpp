@@ -138,10 +138,10 @@ int PvSearch(int alpha, int beta, int depth, uint32_t flags) {
     MakeMove<Us>(m);
     int v;
     if (reduced <= 1 || m == hashMove) {
-      v = -PvSearch<Them>(-beta, -alpha, reduced, uint32_t(ext) << 16);
+      v = -PvSearch<Them>(-beta, -alpha, reduced, ExtensionFlags(ext));
     } else {
-      v = -Scout<Them>(-alpha, reduced, uint32_t((ext | 0x70) << 16));
-      if (v > alpha) v = -PvSearch<Them>(-beta, -alpha, full, uint32_t(ext) << 16);
+      v = -Scout<Them>(-alpha, reduced, ChildFlagsFor(ext));
+      if (v > alpha) v = -PvSearch<Them>(-beta, -alpha, full, ExtensionFlags(ext));
     }
     UnmakeMove<Us>(m);
     if (v > alpha) {
@@ -156,10 +156,7 @@ int PvSearch(int alpha, int beta, int depth, uint32_t flags) {
   }
 
   if (!count && !inCheck) {
-    // Stalemate.
-    StoreUpper(0, 127);
-    StoreLower(0, 0, 127);
-    StorePvStalemate();
+    StoreStalemate(true);
     return 0;
   }
   if (split) {

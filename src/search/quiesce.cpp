@@ -16,6 +16,19 @@ using namespace node;
 
 namespace {
 
+// Margins of the quiescence search, in centipawns.
+// Standing pat is worth this above the evaluation: the side to move has the
+// move in hand.
+constexpr int StandPatBonus = 3;
+// Below depth 0, quiet checks only when they could lift the evaluation by
+// this much to alpha.
+constexpr int QuietCheckMargin = 50;
+// Quiet moves with a recorded gain are tried when the evaluation is within
+// GainQuietMargin of alpha and the position is calm (the tests below):
+// those whose gain lifts it GainQuietExcess past alpha, GainQuietCount at
+// most.
+constexpr int GainQuietMargin = 30, GainQuietExcess = 6, GainQuietCount = 3;
+
 // The entry steps of both quiescence searches: the ply limit (when asked
 // for) and the draw rules. True, with the value, when the node ends here.
 inline bool QuiesceEntry(uint32_t flags, int& value) {
@@ -56,7 +69,7 @@ int Quiesce(int alpha, int beta, int depth, uint32_t flags) {
   if (InCheck<Us>()) return QuiesceEvasion<Us>(alpha, beta, depth, FlagQuiesceHash);
 
   const int e = st->StaticScore;
-  int best = e + 3;
+  int best = e + StandPatBonus;
   if (best > alpha) {
     if (best >= beta) return best;
     alpha = best;
@@ -102,34 +115,34 @@ int Quiesce(int alpha, int beta, int depth, uint32_t flags) {
   GenerateCaptures<Us>(st->Moves);
   st->Cursor = st->Moves;
   while (const uint32_t m = PickBest()) {
-    if (m == hashMove || !KeepsKingSafe<Us>(m, king) || !ExchangeTest<Us>(m, -50)) continue;
+    if (m == hashMove || !KeepsKingSafe<Us>(m, king) || !ExchangeTest<Us>(m, ExchangeThreshold)) continue;
     if (ExchangeValue[Board.Squares[MoveTo(m)]] > ExchangeValue[Board.Squares[MoveFrom(m)]]) ++winning;
     if (search(m, false)) return v;
   }
 
   // Moves that only take back the side's previous move, while alpha >= 0.
   auto reversal = [&](uint32_t m) { return alpha >= 0 && st->FiftyCount >= 2 && Reverses(m); };
-  if (depth >= -2 && (depth >= 0 || e + 50 >= alpha)) {
+  if (depth >= -2 && (depth >= 0 || e + QuietCheckMargin >= alpha)) {
     GenerateQuietChecks<Us>(st->Moves);
     st->Cursor = st->Moves;
     while (const uint32_t m = PickBest()) {
-      if (!KeepsKingSafe<Us>(m, king) || reversal(m) || !ExchangeTest<Us>(m, -50)) continue;
+      if (!KeepsKingSafe<Us>(m, king) || reversal(m) || !ExchangeTest<Us>(m, ExchangeThreshold)) continue;
       if (search(m, true)) return v;
     }
   }
 
-  if (!winning && e + 30 >= alpha && !(Board.PieceBoards[Us] & st->Threats) &&
+  if (!winning && e + GainQuietMargin >= alpha && !(Board.PieceBoards[Us] & st->Threats) &&
       !(st->KingBlockers[Them] & Board.PieceBoards[Them] & ~Board.PieceBoards[WhitePawn + Them]) &&
       !EnemyPawnReadyToPromote<Us>()) {
-    st->GainMargin = alpha - e + 6;
+    st->GainMargin = alpha - e + GainQuietExcess;
     GenerateGainQuiets<Us>(st->Moves);
     st->Cursor = st->Moves;
     int searched = 0;
     while (const uint32_t m = PickBest()) {
-      if (!KeepsKingSafe<Us>(m, king) || reversal(m) || !ExchangeTest<Us>(m, -50)) continue;
+      if (!KeepsKingSafe<Us>(m, king) || reversal(m) || !ExchangeTest<Us>(m, ExchangeThreshold)) continue;
       ++winning;
       if (search(m, false)) return v;
-      if (++searched == 3) break;
+      if (++searched == GainQuietCount) break;
     }
   }
 
@@ -151,9 +164,9 @@ int QuiesceEvasion(int alpha, int beta, int depth, uint32_t flags) {
   const int e = st->StaticScore;
   Bitboard targets = ~Bitboard(0);
   int best = Ply() - MateValue;
-  if (e - 10 <= alpha) {
+  if (e - QuietEvasionCost <= alpha) {
     targets = Board.PieceBoards[Them];
-    best = DropTargets<Us, false>(targets, e, alpha, e - 10);
+    best = DropTargets<Us, false>(targets, e, alpha, e - QuietEvasionCost);
   }
   st->CaptureTargets = targets;
   if (best > alpha) alpha = best;
@@ -185,7 +198,7 @@ int QuiesceEvasion(int alpha, int beta, int depth, uint32_t flags) {
     }
     if (IsQuiet(m)) {
       if (count > 3 && !GivesCheck<Us>(m)) continue;
-      const int estimate = Gain(m) + 10 + e;
+      const int estimate = Gain(m) + QuietGainMargin + e;
       if (estimate <= alpha) {
         if (estimate > best) best = estimate;
         continue;

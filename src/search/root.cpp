@@ -35,18 +35,19 @@ bool BestMovePending;
 
 namespace {
 
-constexpr int Infinite = 32760;
+// An iteration whose score falls this far below the previous one's lets the
+// search run past the planned time.
+constexpr int ScoreDropMargin = 50;
+// An early move from the PV hash needs only the singular shares of the stop
+// ladder when its entry has every other move this far below the best (the
+// wider share from the first gap, the narrower from the second).
+constexpr int EarlySingularGap = 10, EarlyDoublySingularGap = 20;
 
 // The root as it was before the search: an abort comes back to it. With
 // the process pool it lives in the master's split point 0 (no node opens
 // that one).
 PositionCopy OwnRootCopy;
 PositionCopy& RootCopy() { return OwnSlot ? OwnSlot->Splits[0].Copy : OwnRootCopy; }
-
-template <int Us>
-bool InCheck() {
-  return (Current->AttackedBy[Us ^ 1] & Board.PieceBoards[WhiteKing + Us]) != 0;
-}
 
 // The score the final report gives with the best move, and its depths.
 void NoteRootScore(int v, int depth) {
@@ -56,7 +57,7 @@ void NoteRootScore(int v, int depth) {
 }
 
 // v proves a mate in at most MateLimit moves for the side to move.
-bool MateProven(int v) { return MateLimit && v > 30000 && (Infinite + 1 - v) / 2 <= MateLimit; }
+bool MateProven(int v) { return MateLimit && IsMateScore(v) && v > 0 && MateInMoves(v) <= MateLimit; }
 
 bool Restricted(uint32_t move) {
   for (int i = 0; i < SearchMoveCount; ++i)
@@ -66,22 +67,8 @@ bool Restricted(uint32_t move) {
 
 template <int Us>
 void BuildRootMovesFor() {
-  const uint64_t key = Current->Key;
-  uint32_t hashMove = 0;
-  int hashDepth = -1;
-  const HashEntry* h = HashBucket(key);
-  for (int i = 0; i < HashBucketEntries; ++i)
-    if (h[i].KeyLow == uint32_t(key)) {
-      if (h[i].EntryMove) hashMove = h[i].EntryMove, hashDepth = h[i].LowDepth;
-      break;
-    }
-  const PvHashEntry* p = PvHashBucket(key);
-  for (int i = 0; i < HashBucketEntries; ++i)
-    if (p[i].KeyLow == uint32_t(key)) {
-      if (p[i].PvDepth > hashDepth && p[i].EntryMove) hashMove = p[i].EntryMove;
-      break;
-    }
-  Current->Stage = InCheck<Us>() ? StageGenerateEvasions : StageGenerateCaptures;
+  const uint32_t hashMove = node::TableMove();
+  Current->Stage = node::InCheck<Us>() ? StageGenerateEvasions : StageGenerateCaptures;
   Current->PickerFlags = 0;
   Current->BestMove = 0;
   uint32_t moves[256];
@@ -141,20 +128,20 @@ int RootEntryIndex(uint32_t m) {
 template <int Us>
 int RootPvSearchFor(int alpha, int beta, int depth) {
   constexpr int Them = Us ^ 1;
-  const int a0 = alpha;
+  const int alpha0 = alpha;
   if (!RootMoves.Count) return 0;
   if (InfoOutput) platform::Print("info depth %d time %lld\n", depth / 2, (long long)ElapsedMs());
   OrderRootMoves();
-  const uint32_t J = RootMoves.Entries[0].EntryMove;
+  const uint32_t firstMove = RootMoves.Entries[0].EntryMove;
   if (depth < 2) depth = 2;
-  if (-Infinite >= beta) return beta;
-  if (Infinite <= alpha) return alpha;
+  if (-MateValue >= beta) return beta;
+  if (MateValue <= alpha) return alpha;
   // A root that repeats or has passed the fifty-move count is still
   // searched: the game is not over until the interface says so, and the
   // draw rules apply from ply 1 on.
   Current->BestMove = 0;
   Evaluate();
-  const bool inCheck = InCheck<Us>();
+  const bool inCheck = node::InCheck<Us>();
   if (inCheck) {
     Current->Stage = StageGenerateEvasions;
   } else {
@@ -171,50 +158,51 @@ int RootPvSearchFor(int alpha, int beta, int depth) {
     ClearPlies();
     if (InfoOutput) SetCurrMove(m, n);
     const bool check = GivesCheck<Us>(m);
-    int e = check ? 2 : (PasserAdvance<Us>(m) && depth < 16) ? 2 : 0;
-    if (m == J && depth >= 12 && PrevScore > alpha) {
-      const int R = depth - (depth / 2 < 12 ? depth / 2 : 12);
-      const int t1 = PrevScore - (depth / 2 < 16 ? depth / 2 : 16);
+    int ext = check ? 2 : (PasserAdvance<Us>(m) && depth < 16) ? 2 : 0;
+    if (m == firstMove && depth >= 12 && PrevScore > alpha) {
+      const int testDepth = node::SingularTestDepth(depth);
+      const int firstBound = PrevScore - node::Min(depth / 2, 16);
       auto exclude = [&](int bound) {
-        return inCheck ? ScoutExcludeEvasion<Us>(bound, R, J) : ScoutExclude<Us>(bound, R, J);
+        return inCheck ? ScoutExcludeEvasion<Us>(bound, testDepth, firstMove)
+                       : ScoutExclude<Us>(bound, testDepth, firstMove);
       };
-      if (exclude(t1) < t1) {
-        if (e < 1) e = 1;
+      if (exclude(firstBound) < firstBound) {
+        if (ext < 1) ext = 1;
         SingularLevel = 1;
-        singularDepth = R;
-        singularValue = t1 - 1;
-        const int t2 = PrevScore - (depth < 32 ? depth : 32);
-        if (exclude(t2) < t2) {
-          e = 2;
+        singularDepth = testDepth;
+        singularValue = firstBound - 1;
+        const int secondBound = PrevScore - node::Min(depth, 32);
+        if (exclude(secondBound) < secondBound) {
+          ext = 2;
           SingularLevel = 2;
-          singularValue = t2 - 1;
+          singularValue = secondBound - 1;
         }
       }
     }
-    const int D = depth + e - 2;
-    int r = D;
-    const bool quiet = Board.Squares[MoveTo(m)] == 0 && MoveFlagOf(m) <= FlagCastle;
-    if (quiet && !check && n > 3 && depth >= 6 && e == 0) {
-      r = D + 1 - node::FloorLog2(n);
-      if (r < 3) r = 3;
+    const int full = depth + ext - 2;
+    int reduced = full;
+    const bool quiet = node::IsQuiet(m);
+    if (quiet && !check && n > 3 && depth >= 6 && ext == 0) {
+      reduced = full + 1 - node::FloorLog2(n);
+      if (reduced < 3) reduced = 3;
     }
     MakeMove<Us>(m);
     int v;
-    const bool scout = r > 1 && m != J;
-    if (scout) v = -Scout<Them>(-alpha, r, uint32_t((e | 0x70) << 16));
-    else v = -PvSearch<Them>(-beta, -alpha, r, uint32_t(e << 16));
+    const bool scout = reduced > 1 && m != firstMove;
+    if (scout) v = -Scout<Them>(-alpha, reduced, ChildFlagsFor(ext));
+    else v = -PvSearch<Them>(-beta, -alpha, reduced, ExtensionFlags(ext));
     if (scout && v > alpha) {
       const int idx = RootEntryIndex(m);
       if (idx >= 0) RootMoves.Entries[idx].OrderKey = 1;
       Unchallenged = false;
       const uint32_t previous = BestRootMove;
       BestRootMove = m;
-      v = -PvSearch<Them>(-beta, -alpha, D, uint32_t(e << 16));
+      v = -PvSearch<Them>(-beta, -alpha, full, ExtensionFlags(ext));
       if (v <= alpha) BestRootMove = previous;
     }
     UnmakeMove<Us>(m);
     if (v > alpha) {
-      if (m != J) {
+      if (m != firstMove) {
         BestChanged = true;
         const int idx = RootEntryIndex(m);
         if (idx >= 0) RootMoves.Entries[idx].OrderKey = n + 3;
@@ -223,26 +211,24 @@ int RootPvSearchFor(int alpha, int beta, int depth) {
       BestRootMove = m;
       NoteRootScore(v, depth);
       StoreLower(m, v, depth);
-      if (depth >= 14 || ConsoleInput) ReportLine(depth / 2, a0, beta, v);
+      if (depth >= 14 || ConsoleInput) ReportLine(depth / 2, alpha0, beta, v);
       Current->BestMove = m;
       alpha = v;
       if (v >= beta) return v;
-    } else if (m == J) {
+    } else if (m == firstMove) {
       FailingLow = true;
       SingularLevel = 0;
-      if (depth >= 14 || ConsoleInput) ReportLine(depth / 2, a0, beta, v);
+      if (depth >= 14 || ConsoleInput) ReportLine(depth / 2, alpha0, beta, v);
     }
   }
   if (!n && !inCheck) {
-    StoreUpper(0, 127);
-    StoreLower(0, 0, 127);
-    StorePvStalemate();
+    node::StoreStalemate(true);
     return 0;
   }
   if (!SearchMovesOn) StoreUpper(alpha, depth);
-  if (alpha > a0) {
+  if (alpha > alpha0) {
     StoreLower(Current->BestMove, alpha, depth);
-    const bool singular = Current->BestMove == J && singularDepth;
+    const bool singular = Current->BestMove == firstMove && singularDepth;
     if (!SearchMovesOn)
       StorePv(Current->BestMove, alpha, depth, singular ? singularValue : 0, singular ? singularDepth : 0);
   }
@@ -265,7 +251,7 @@ template <int Us>
 int MultiPvSearchFor(int depth) {
   constexpr int Them = Us ^ 1;
   platform::Print("info depth %d time %lld\n", depth / 2, (long long)ElapsedMs());
-  int b = Infinite;
+  int weakest = MateValue;
   int i = 0;
   auto extension = [&](uint32_t m) { return PasserAdvance<Us>(m) && depth < 16 ? 2 : 0; };
   auto best = [&] {
@@ -277,12 +263,12 @@ int MultiPvSearchFor(int depth) {
     const uint32_t m = MultiPvList[i] & 0xFFFF;
     MultiPvList[i] = m;
     if (InfoOutput) SetCurrMove(m, i + 1);
-    const int e = extension(m);
+    const int ext = extension(m);
     MakeMove<Us>(m);
-    const int v = -PvSearch<Them>(-Infinite, Infinite, depth + e - 2, uint32_t(e << 16));
+    const int v = -PvSearch<Them>(-MateValue, MateValue, depth + ext - 2, ExtensionFlags(ext));
     UnmakeMove<Us>(m);
     MultiPvList[i] = WithValue(m, v);
-    if (v < b) b = v;
+    if (v < weakest) weakest = v;
     BubbleUp(i);
     best();
     ReportMultiPv(depth / 2, i);
@@ -291,24 +277,70 @@ int MultiPvSearchFor(int depth) {
     const uint32_t m = MultiPvList[i] & 0xFFFF;
     MultiPvList[i] = m;
     if (InfoOutput) SetCurrMove(m, i + 1);
-    const int e = extension(m);
+    const int ext = extension(m);
     MakeMove<Us>(m);
-    int v = -Scout<Them>(-b, depth + e - 2, uint32_t((e | 0x70) << 16));
-    if (v > b) v = -PvSearch<Them>(-Infinite, -b, depth + e - 2, uint32_t(e << 16));
+    int v = -Scout<Them>(-weakest, depth + ext - 2, ChildFlagsFor(ext));
+    if (v > weakest) v = -PvSearch<Them>(-MateValue, -weakest, depth + ext - 2, ExtensionFlags(ext));
     UnmakeMove<Us>(m);
     MultiPvList[i] = WithValue(m, v);
-    if (v > b) {
+    if (v > weakest) {
       const uint32_t entry = MultiPvList[i];
       const int last = MultiPv - 1;
       std::memmove(MultiPvList + last + 1, MultiPvList + last, sizeof(uint32_t) * size_t(i - last));
       MultiPvList[last] = entry;
       BubbleUp(last);
       best();
-      b = int16_t(MultiPvList[last] >> 16);
+      weakest = int16_t(MultiPvList[last] >> 16);
       ReportMultiPv(depth / 2, i);
     }
   }
   return PlyStack[0].StaticScore;
+}
+
+// The PV hash's entry for the root, when it holds the move ordered first
+// (and one line is searched): its value becomes the previous score and,
+// with the PV hash on, is reported and the iterations start after its
+// depth. Under a time limit the move is played without a search (true)
+// when reaching the entry's depth again would take the planned time (a part
+// of it when the move was singular): the last search's time, halved for
+// each ply the entry lies below that search's last iteration.
+template <int Us>
+bool EarlyMoveFromPvHash(int& start) {
+  const PvHashEntry* bucket = PvHashBucket(Current->Key);
+  for (int i = 0; i < HashBucketEntries; ++i) {
+    const PvHashEntry& entry = bucket[i];
+    if (entry.KeyLow != uint32_t(Current->Key) || !IsPseudoLegal<Us>(entry.EntryMove) ||
+        entry.EntryMove != RootMoves.Entries[0].EntryMove)
+      continue;
+    const int pvDepth = entry.PvDepth, pvValue = entry.PvValue;
+    const int singularDepth = entry.SingularDepth, singularValue = entry.SingularValue;
+    if (pvDepth <= 0 || MultiPv != 1) return false;
+    NoteRootScore(pvValue, pvDepth);
+    PrevScore = pvValue;
+    if (PvHashOn) {
+      ReportLine(pvDepth / 2, -MateValue, MateValue, pvValue);
+      start = (pvDepth + 2) & ~1;
+    }
+    if (pvDepth >= LastDepth - 8 && !Unlimited) {
+      int64_t budget = SoftLimit;
+      int64_t estimate =
+          pvDepth >= LastDepth ? LastElapsed
+                               : int64_t(std::pow(0.5, (LastDepth - pvDepth) * 0.5) * double(LastElapsed));
+      if (estimate < 0) estimate = 0;
+      if (singularDepth >= node::SingularTestDepth(pvDepth) && singularValue < pvValue - EarlySingularGap) {
+        const int percent =
+            singularValue < pvValue - EarlyDoublySingularGap ? StopDoublySingularPercent : StopSingularPercent;
+        budget = budget * percent / 100;
+      }
+      if (estimate >= budget) {
+        LastDepth = 128;
+        LastElapsed = 0;
+        return true;
+      }
+    }
+    return false;
+  }
+  return false;
 }
 
 template <int Us>
@@ -332,7 +364,7 @@ void RootSearchFor() {
     // Checkmate or stalemate: nothing to search, but the client gets its answer.
     Searching = false;
     if (InfoOutput) {
-      platform::Print("info depth 0 score %s time %lld\n", InCheck<Us>() ? "mate 0" : "cp 0",
+      platform::Print("info depth 0 score %s time %lld\n", node::InCheck<Us>() ? "mate 0" : "cp 0",
                       (long long)ElapsedMs());
       platform::WriteLine("bestmove 0000");
     }
@@ -340,9 +372,9 @@ void RootSearchFor() {
   }
   if (RootMoves.Count == 1 && !Unlimited) {
     try {
-      const int v = RootPvSearchFor<Us>(-Infinite, Infinite, 4);
+      const int v = RootPvSearchFor<Us>(-MateValue, MateValue, 4);
       LastDepth = 128;
-      ReportLine(6, -Infinite, Infinite, v);
+      ReportLine(6, -MateValue, MateValue, v);
       RootDepth = 6;  // as the line says
     } catch (const SearchAbort&) {
       // Even this short search polls under a node limit, and the poll may
@@ -354,37 +386,11 @@ void RootSearchFor() {
     return;
   }
   ScoreDropped = false;
-  PrevScore = -Infinite;
-  const PvHashEntry* p = PvHashBucket(Current->Key);
-  for (int i = 0; i < HashBucketEntries; ++i) {
-    const PvHashEntry& e = p[i];
-    if (e.KeyLow != uint32_t(Current->Key) || !IsPseudoLegal<Us>(e.EntryMove) ||
-        e.EntryMove != RootMoves.Entries[0].EntryMove)
-      continue;
-    const int g = e.PvDepth, h = e.PvValue, f = e.SingularDepth, l = e.SingularValue;
-    if (g <= 0 || MultiPv != 1) break;
-    NoteRootScore(h, g);
-    PrevScore = h;
-    if (PvHashOn) {
-      ReportLine(g / 2, -Infinite, Infinite, h);
-      start = (g + 2) & ~1;
-    }
-    if (g >= LastDepth - 8 && !Unlimited) {
-      int64_t budget = SoftLimit;
-      int64_t estimate = g >= LastDepth ? LastElapsed
-                                        : int64_t(std::pow(0.5, (LastDepth - g) * 0.5) * double(LastElapsed));
-      if (estimate < 0) estimate = 0;
-      const int margin = g / 2 < 12 ? g / 2 : 12;
-      if (f >= g - margin && l < h - 10) budget = budget * (l < h - 20 ? 20 : 30) / 100;
-      if (estimate >= budget) {
-        LastDepth = 128;
-        LastElapsed = 0;
-        Searching = false;
-        FinalReport();
-        return;
-      }
-    }
-    break;
+  PrevScore = -MateValue;
+  if (EarlyMoveFromPvHash<Us>(start)) {
+    Searching = false;
+    FinalReport();
+    return;
   }
   try {
     for (int d = start; d < MaxDepth; d += 2) {
@@ -397,12 +403,12 @@ void RootSearchFor() {
       if (MultiPv > 1) {
         v = MultiPvSearchFor<Us>(d);
       } else if (d < 14 || !AspirationOn) {
-        v = RootPvSearchFor<Us>(-Infinite, Infinite, d);
+        v = RootPvSearchFor<Us>(-MateValue, MateValue, d);
       } else {
         AspirationWindow w(PrevScore);
         for (;;) {
           if (w.Exhausted()) {
-            v = RootPvSearchFor<Us>(-Infinite, Infinite, d);
+            v = RootPvSearchFor<Us>(-MateValue, MateValue, d);
             break;
           }
           v = RootPvSearchFor<Us>(w.alpha, w.beta, d);
@@ -425,7 +431,7 @@ void RootSearchFor() {
         }
       }
       LastDepth = d;
-      ScoreDropped = v < PrevScore - 50;
+      ScoreDropped = v < PrevScore - ScoreDropMargin;
       PrevScore = v;
       LastElapsed = ElapsedMs();
       if (MateProven(v)) break;

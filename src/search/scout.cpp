@@ -18,11 +18,31 @@ using namespace node;
 
 namespace {
 
+// Pruning margins of the null-window search, in centipawns; depths in half
+// plies.
+// Reverse futility: an evaluation this far above beta is taken to hold; the
+// opponent has more room to catch up the more depth is left.
+constexpr int ReverseFutilityMargin(int depth) { return 16 * depth + 90; }
+// Razoring: this far below beta near the horizon, only the captures of the
+// quiescence search are taken to bring the value back.
+constexpr int RazorMargin = 50;
+// The null move is tried from this far below beta: the evaluation leaves
+// out the move in hand.
+constexpr int NullMoveMargin = 3;
+// Futility: what quiet moves are taken to add to the evaluation at most,
+// growing faster beyond depth 7.
+constexpr int FutilityMargin(int depth) { return 70 + 8 * depth + 32 * Max(0, depth - 7); }
+// A futile node drops its pawn captures too when even this would not reach
+// beta.
+constexpr int PawnFutilityMargin(int depth) { return 32 * depth + 200; }
+// A late quiet move's futility value falls by this for every move before it.
+constexpr int LateMoveStep = 2;
+
 // The state of a Scout or ScoutExclude node that its move loop works with.
 struct ScoutNode {
   int beta, depth;
-  int e;              // static evaluation
-  int f;              // futility margin
+  int eval;           // static evaluation
+  int futilityValue;  // eval plus the futility margin: the bound taken for pruned quiet moves
   int best;           // the fail-low value so far
   int count;          // moves that passed the legality filter
   int nodeBit;        // the first searched move passes bit 23 inverted from it
@@ -64,15 +84,15 @@ inline void SetUpPicker(ScoutNode& n) {
   if (n.beta > 0 && st->FiftyCount >= 2 && !(prev >> 12) && !Board.Squares[MoveFrom(prev)])
     n.reversal = MakeMoveValue(MoveTo(prev), MoveFrom(prev));
   const int d = n.depth;
-  n.limit = d * d / 6 + 3;
-  n.f = n.e + 70 + 8 * d + 32 * Max(0, d - 7);
+  n.limit = LateMoveLimit(d);
+  n.futilityValue = n.eval + FutilityMargin(d);
   n.futile = false;
-  if (n.f < n.beta && d <= 19) {
+  if (n.futilityValue < n.beta && d <= 19) {
     st->Stage = StageGenerateCapturesOnly;
     n.futile = true;
-    n.best = Max(n.best, n.f);
+    n.best = Max(n.best, n.futilityValue);
     st->CaptureTargets = Board.PieceBoards[Them];
-    const int pawnBound = n.e + 32 * d + 200;
+    const int pawnBound = n.eval + PawnFutilityMargin(d);
     if (pawnBound < n.beta) {
       n.best = Max(n.best, pawnBound);
       st->CaptureTargets &= ~Board.PieceBoards[WhitePawn + Them];
@@ -114,13 +134,13 @@ uint32_t ScoutMoves(ScoutNode& n) {
         }
       }
       const int gain = Gain(m);
-      const int shallow = n.e + 10 + gain;
+      const int shallow = n.eval + QuietGainMargin + gain;
       if (shallow < beta && depth <= 3) {
         n.best = Max(n.best, shallow);
         continue;
       }
       if (n.count > 6) {
-        const int late = gain - 2 * n.count + n.f;
+        const int late = gain - LateMoveStep * n.count + n.futilityValue;
         if (late < beta && depth <= 19) {
           n.best = Max(n.best, late);
           continue;
@@ -128,9 +148,9 @@ uint32_t ScoutMoves(ScoutNode& n) {
       }
     }
     if (quiet) {
-      if (depth <= 9 && hasPieces && !ExchangeTest<Us>(m, -50)) continue;
+      if (depth <= 9 && hasPieces && !ExchangeTest<Us>(m, ExchangeThreshold)) continue;
     } else if (!check) {
-      if (stage == StageCapturesOnly && depth <= 9 && !ExchangeTest<Us>(m, -50)) continue;
+      if (stage == StageCapturesOnly && depth <= 9 && !ExchangeTest<Us>(m, ExchangeThreshold)) continue;
       if (stage == StageBadCaptures && depth <= 5) continue;
     }
     if (!Exclude && n.split) {
@@ -166,12 +186,13 @@ int Scout(int beta, int depth, uint32_t flags) {
   if (flags & FlagEvaluate) Evaluate();
   if (InCheck<Us>())
     return ScoutEvasion<Us>(beta, depth, hashMove | (flags & FlagExtensionMask) | uint32_t(n.nodeBit) << FlagNoNullShift);
-  const int e = n.e = st->StaticScore;
+  const int eval = n.eval = st->StaticScore;
 
   // Reverse futility and razoring.
-  const int margin = e - 16 * depth - 90;
+  const int margin = eval - ReverseFutilityMargin(depth);
   if (margin >= beta && !EnemyPawnOnSeventh<Us>() && depth <= 13) return margin;
-  if (e + 50 < beta && depth <= 3) return Max(Quiesce<Us>(beta - 1, beta, 1, hashMove | FlagQuiesceHash), e + 50);
+  if (eval + RazorMargin < beta && depth <= 3)
+    return Max(Quiesce<Us>(beta - 1, beta, 1, hashMove | FlagQuiesceHash), eval + RazorMargin);
 
   // Internal iterative deepening.
   if (depth >= 12 && !(flags & FlagNoNull) && !(hashMove && hashLow >= beta && hashLowDepth >= depth - 8) &&
@@ -185,8 +206,9 @@ int Scout(int beta, int depth, uint32_t flags) {
 
   // Null move.
   n.threat = 0;
-  if (depth >= 4 && e + 3 >= beta && !(flags & FlagNoNull) && (depth >= 10 || !EnemyPawnReadyToPromote<Us>()) &&
-      (depth < 12 || hashLow >= beta) && beta > -30000 && HasPieces<Us>() &&
+  if (depth >= 4 && eval + NullMoveMargin >= beta && !(flags & FlagNoNull) &&
+      (depth >= 10 || !EnemyPawnReadyToPromote<Us>()) && (depth < 12 || hashLow >= beta) && beta > -MateScoreLimit &&
+      HasPieces<Us>() &&
       !DeeperThan(PlyStackDepth - 5)) {  // the reply skips the ply limit test: keep it inside the stack
     MakeNullMove<Us>();
     const int v = -Scout<Them>(1 - beta, depth - 8, FlagQuiesceHash);
@@ -222,7 +244,7 @@ int Scout(int beta, int depth, uint32_t flags) {
       ext = Max(ext, 2);
     MakeMove<Us>(hashMove);
     const int v = -Scout<Them>(1 - beta, depth - 2 + ext,
-                               uint32_t((ext | 0x70) << 16) | uint32_t(1 - n.nodeBit) << FlagNoNullShift);
+                               ChildFlagsFor(ext) | uint32_t(1 - n.nodeBit) << FlagNoNullShift);
     UnmakeMove<Us>(hashMove);
     if (v > n.best) {
       n.best = v;
@@ -243,8 +265,7 @@ int Scout(int beta, int depth, uint32_t flags) {
       if (n.count == 0 && !n.futile) {
         // No legal move and not in check: stalemate.
         if (n.split) AbandonSplitPoint();
-        StoreUpper(0, 127);
-        StoreLower(0, 0, 127);
+        StoreStalemate(false);
         return 0;
       }
       if (n.split) {
@@ -273,7 +294,7 @@ int ScoutExclude(int beta, int depth, uint32_t flags) {
   ScoutNode n;
   n.beta = beta;
   n.depth = depth;
-  n.e = Current->StaticScore;
+  n.eval = Current->StaticScore;
   n.best = beta - 1;
   n.count = 0;
   n.nodeBit = (flags >> FlagNoNullShift) & 1;

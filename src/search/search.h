@@ -8,7 +8,15 @@
 #pragma once
 #include <cstdint>
 
+// A full window is -MateValue..MateValue.
 constexpr int MateValue = 32760;
+// Values beyond +-MateScoreLimit are mate scores: evaluations stay well
+// inside it, mates within the ply limit well outside.
+constexpr int MateScoreLimit = 30000;
+constexpr bool IsMateScore(int v) { return v > MateScoreLimit || v < -MateScoreLimit; }
+// The moves to the mate a mate score announces: positive when the side to
+// move mates, negative when it is mated.
+constexpr int MateInMoves(int v) { return v > 0 ? (MateValue + 1 - v) / 2 : -((v + MateValue + 1) / 2); }
 
 // The flags word passed to every search.
 // Bits 0-15: a move handed down (the first BestMove and hash-move hint of
@@ -32,6 +40,10 @@ constexpr uint32_t FlagNoNull = 1u << FlagNoNullShift;
 constexpr uint32_t FlagNoKillers = 0x1000000;
 // An ordinary child: quiescence hash probes, entry tests and evaluation.
 constexpr uint32_t ChildFlags = FlagQuiesceHash | FlagEntryTests | FlagEvaluate;
+// The extension bits for a move extended by ext half plies.
+constexpr uint32_t ExtensionFlags(int ext) { return uint32_t(ext) << FlagExtensionShift; }
+// The flags of an ordinary child reached by a move extended by ext.
+constexpr uint32_t ChildFlagsFor(int ext) { return ExtensionFlags(ext) | ChildFlags; }
 
 // Fail-soft quiescence search of a position not in check (hands over to
 // QuiesceEvasion when it is).

@@ -22,6 +22,26 @@ int64_t LastCurrMovePrint;
 uint64_t PollInterval = 16384;
 bool PollCommands = true;
 
+namespace {
+
+// Time allocation, in milliseconds.
+// Kept back from the clock against lag and the interface's overhead: half
+// of it, at most this.
+constexpr int ClockReserve = 1000;
+// No move takes more than this part (1/n) of what is left.
+constexpr int HardLimitDivisor = 3;
+// The clock is shared out over at most this many moves, and over this many
+// when the interface gives no "movestogo".
+constexpr int MovesToGoCap = 29;
+// Pondering plans this percentage of the time: the opponent's thinking
+// time is partly the engine's.
+constexpr int PonderPercent = 120;
+// With "movetime" the soft limit lies this many times beyond it, so only
+// the hard limit stops the search.
+constexpr int MoveTimeSoftFactor = 100;
+
+}  // namespace
+
 int64_t ElapsedMs() { return platform::NowMs() - StartTime; }
 
 void ResetSearchLimits() {
@@ -39,17 +59,18 @@ void ResetSearchLimits() {
 
 void AllocateTime(const GoClock& c) {
   const int time = c.time - c.overhead;
-  int t = time - (time / 2 < 1000 ? time / 2 : 1000);
+  int t = time - (time / 2 < ClockReserve ? time / 2 : ClockReserve);
   if (t <= 0) t = 0;
-  HardLimit = t / 3;
-  int n = c.movesToGo ? c.movesToGo : 29;
-  if (n > 29) n = 29;
+  HardLimit = t / HardLimitDivisor;
+  int n = c.movesToGo ? c.movesToGo : MovesToGoCap;
+  if (n > MovesToGoCap) n = MovesToGoCap;
   int64_t soft = (int64_t(t) + int64_t(n) * c.increment) / n;
   SoftLimit = int(soft < t ? soft : t);
-  if (PonderOn) SoftLimit = int(int64_t(SoftLimit) * 120 / 100);
+  if (PonderOn) SoftLimit = int(int64_t(SoftLimit) * PonderPercent / 100);
   if (c.moveTimeGiven) {
     HardLimit = c.moveTime;
-    SoftLimit = int(int64_t(c.moveTime) * 100 > 2000000000 ? 2000000000 : int64_t(c.moveTime) * 100);
+    const int64_t soft = int64_t(c.moveTime) * MoveTimeSoftFactor;
+    SoftLimit = int(soft > 2000000000 ? 2000000000 : soft);
   }
 }
 
@@ -63,13 +84,13 @@ bool CheckTime(int64_t elapsed, bool interior) {
   if (elapsed > soft) return true;
   if (BestChanged) return false;
   if (FailingLow) return false;
-  if (100 * elapsed > 70 * soft) return true;
+  if (100 * elapsed > StopStablePercent * soft) return true;
   if (!Unchallenged) return false;
-  if (100 * elapsed > 60 * soft) return true;
+  if (100 * elapsed > StopUnchallengedPercent * soft) return true;
   if (SingularLevel < 1) return false;
-  if (100 * elapsed > 30 * soft) return true;
+  if (100 * elapsed > StopSingularPercent * soft) return true;
   if (SingularLevel < 2) return false;
-  return 100 * elapsed > 20 * soft;
+  return 100 * elapsed > StopDoublySingularPercent * soft;
 }
 
 void PollInput(bool interior) {

@@ -43,6 +43,16 @@ void AllocateTime(const GoClock& clock);
 
 // Should the search stop now? interior: a check from inside the tree.
 bool CheckTime(int64_t elapsed, bool interior);
+// The shares of the planned time (percent) after which an iteration ends
+// the search, when the next one would seldom change the move: the best
+// move neither changed nor failed low, ...
+constexpr int StopStablePercent = 70;
+// ... and no other root move beat alpha, ...
+constexpr int StopUnchallengedPercent = 60;
+// ... and the best move is singular, ...
+constexpr int StopSingularPercent = 30;
+// ... at the wider margin.
+constexpr int StopDoublySingularPercent = 20;
 
 // The periodic check: executes pending commands, prints the throttled
 // "info currmove" line, and throws SearchAbort when the search must stop.

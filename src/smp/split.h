@@ -35,7 +35,7 @@ template <int Us>
 int SearchSplitMove(bool pvNode, uint32_t m, int alpha, int beta, int searchDepth, int fullDepth, int ext) {
   if (!pvNode) return node::SearchNullWindow<Us>(m, beta, searchDepth, fullDepth, ext, 1);
   MakeMove<Us>(m);
-  int v = -Scout<Us ^ 1>(-alpha, searchDepth, uint32_t((ext | 0x70) << 16));
+  int v = -Scout<Us ^ 1>(-alpha, searchDepth, ChildFlagsFor(ext));
   if (v > alpha) v = -PvSearch<Us ^ 1>(-beta, -alpha, fullDepth, uint32_t(ext) << 16);
   UnmakeMove<Us>(m);
   return v;

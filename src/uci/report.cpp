@@ -11,6 +11,7 @@
 #include "search/hash.h"
 #include "search/node.h"
 #include "search/root.h"
+#include "search/search.h"
 #include "search/timecontrol.h"
 #include "smp/smp.h"
 #include "uci/engine.h"
@@ -22,23 +23,6 @@ constexpr int PvMax = 64;
 Move PvLine[PvMax + 1];
 int PvCount, PvCapacity;
 char CurrMoveText[64];
-
-// The best move the tables know for the position at Current, checked to be
-// a legal move here (a torn or colliding entry may hold any move).
-uint32_t TableMove() {
-  const uint64_t key = Current->Key;
-  uint32_t candidate = 0;
-  int bestDepth = -256;
-  const HashEntry* h = HashBucket(key);
-  for (int i = 0; i < HashBucketEntries; ++i)
-    if (h[i].KeyLow == uint32_t(key) && h[i].EntryMove && h[i].LowDepth > bestDepth)
-      candidate = h[i].EntryMove, bestDepth = h[i].LowDepth;
-  const PvHashEntry* p = PvHashBucket(key);
-  for (int i = 0; i < HashBucketEntries; ++i)
-    if (p[i].KeyLow == uint32_t(key) && p[i].EntryMove && p[i].PvDepth > bestDepth)
-      candidate = p[i].EntryMove, bestDepth = p[i].PvDepth;
-  return candidate;
-}
 
 // The game would end at the position at Current: the fifty-move count is
 // reached, or the position repeats one of the game or of the line before it.
@@ -53,7 +37,7 @@ void ExtendPv() {
     PvLine[PvCount] = 0;
     return;
   }
-  const uint32_t move = TableMove();
+  const uint32_t move = node::TableMove();
   Evaluate();
   if (!move || !IsLegalMove(Move(move))) {
     PvLine[PvCount] = 0;
@@ -86,8 +70,7 @@ int64_t Nps(uint64_t nodes, int64_t elapsed) {
 uint64_t SearchedNodes() { return *TotalNodes + (NodeCount - SyncedNodes); }
 
 void ScoreText(int v, char* out, int size) {
-  if (v > 30000) std::snprintf(out, size_t(size), "mate %d", (32761 - v) / 2);
-  else if (v < -30000) std::snprintf(out, size_t(size), "mate %d", -((v + 32761) / 2));
+  if (IsMateScore(v)) std::snprintf(out, size_t(size), "mate %d", MateInMoves(v));
   else std::snprintf(out, size_t(size), "cp %d", v);
 }
 

@@ -4,7 +4,7 @@
 #pragma once
 #include <cstdint>
 
-// Score text for a value: "mate N" beyond +-30000, else "cp V".
+// Score text for a value: "mate N" for a mate score, else "cp V".
 void ScoreText(int value, char* out, int size);
 
 // Plies below the root reached while searching the latest root move.
