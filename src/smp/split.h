@@ -36,7 +36,7 @@ int SearchSplitMove(bool pvNode, uint32_t m, int alpha, int beta, int searchDept
   if (!pvNode) return node::SearchNullWindow<Us>(m, beta, searchDepth, fullDepth, ext, 1);
   MakeMove<Us>(m);
   int v = -Scout<Us ^ 1>(-alpha, searchDepth, ChildFlagsFor(ext));
-  if (v > alpha) v = -PvSearch<Us ^ 1>(-beta, -alpha, fullDepth, uint32_t(ext) << 16);
+  if (v > alpha) v = -PvSearch<Us ^ 1>(-beta, -alpha, fullDepth, ExtensionFlags(ext));
   UnmakeMove<Us>(m);
   return v;
 }

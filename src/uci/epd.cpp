@@ -9,6 +9,7 @@
 #include "eval/eval.h"
 #include "platform/platform.h"
 #include "search/root.h"
+#include "search/search.h"
 #include "search/timecontrol.h"
 #include "smp/pool.h"
 #include "smp/smp.h"
@@ -71,7 +72,7 @@ void EpdCommand(const char* line) {
         LastDepth = d;
         Searching = true;
         SetSearchBusy(true);
-        RootPvSearch(-32760, 32760, d);
+        RootPvSearch(-MateValue, MateValue, d);
       }
       Searching = false;
       SetSearchBusy(false);
