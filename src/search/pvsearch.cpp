@@ -102,7 +102,7 @@ int PvSearch(int alpha, int beta, int depth, uint32_t flags) {
   int singularValue = 0, singularDepth = 0;
   // Split point: with several search processes the moves after the first go
   // to the helpers.
-  const bool split = depth >= 12 && Threads > 1 && OpenSplitPoint(true, alpha, beta, depth, 0);
+  const bool split = depth >= MinSplitDepth && Threads > 1 && OpenSplitPoint(true, alpha, beta, depth, 0);
   const int king = KingSquare<Us>();
   int count = 0;
   for (int i = 0; i < n; ++i) {

@@ -257,7 +257,7 @@ int Scout(int beta, int depth, uint32_t flags) {
     SetUpPicker<Us>(n);
     // Split point: with several search processes the remaining moves are
     // published for the helpers.
-    if (depth >= 12 && Threads > 1) n.split = OpenSplitPoint(false, beta - 1, beta, depth, singularExt);
+    if (depth >= MinSplitDepth && Threads > 1) n.split = OpenSplitPoint(false, beta - 1, beta, depth, singularExt);
     cutMove = ScoutMoves<Us, false>(n);
     cutValue = n.best;
     cut = cutMove != 0;

@@ -3,11 +3,11 @@
 // The searches call these hooks at the points where helper processes take
 // part: the node-count synchronisation (every 16 nodes, with a call of the
 // helper loop that handles this process's signals), and the split points
-// that a Scout or PV node at depth >= 12 opens when more than one search
-// process runs (Threads > 1). A node that opens one publishes its remaining
-// moves there; idle children copy the node's position, take single moves,
-// search them and write the results back, and the owner searches whatever
-// is left, never waiting for a helper's result.
+// that a Scout or PV node at depth >= MinSplitDepth opens when more than one
+// search process runs (Threads > 1), in any process. A node that opens one
+// publishes its remaining moves there; idle children copy the node's
+// position, take moves, search them and write the results back, and the
+// owner searches whatever is left, never waiting for a helper's result.
 //
 // With one search process no split point is opened and the search is the
 // single-process search, node for node. Without a shared area (the unit
@@ -23,6 +23,11 @@
 // progress with an atomic add. Until the shared area exists it points at a
 // counter of this process.
 extern uint64_t* TotalNodes;
+// The least depth (half plies) of a node that opens a split point. Five
+// plies rather than six: four processes reached fixed depths 11 to 18 %
+// sooner, eight about as soon, and four plies was slower again.
+constexpr int MinSplitDepth = 10;
+
 // The part of NodeCount already added to *TotalNodes. The root search resets
 // it together with NodeCount (ResetNodeTotals).
 extern uint64_t SyncedNodes;
