@@ -148,7 +148,7 @@ bool IsPseudoLegal(uint32_t move) {
   // The castling king of a side with rook files may land on its own rook
   // or stay on its square.
   if (target && ((target & 1) != Them || IsKing(target)))
-    return (move & 0x1000) && IsKing(piece) && HasCastlingFiles(st->Castling, Us) && CastlesByFilesTo<Us>(to);
+    return flag == FlagCastle && IsKing(piece) && HasCastlingFiles(st->Castling, Us) && CastlesByFilesTo<Us>(to);
   if (flag == FlagEnPassant)
     return IsPawn(piece) && st->EpSquare && to == st->EpSquare && (PawnAttackTable[Us][from] & Bit(to));
   if ((flag == FlagCastle && !IsKing(piece)) || (IsPromotion(move) && !IsPawn(piece))) return false;
