@@ -87,11 +87,12 @@ template <int Us>
   next->PickerFlags = 0;
 }
 
-// The whole make. Special: the move may have a flag (castling, en passant,
-// promotion); without one the instance holds none of their code, so the
-// common moves run without the calls and branches they need.
 template <int Us, bool Prefetch> void MakeSpecialMove(uint32_t move);
 
+// The whole make. Special: the move may have a flag (castling, en passant,
+// promotion) or change the castling word; the other instance holds none of
+// their code, so the common moves run without the calls and branches they
+// need, and hands a move that changes the word to the special one.
 template <int Us, bool Prefetch, bool Special>
 [[gnu::always_inline]] inline void MakeMoveBody(uint32_t move) {
   constexpr int Them = Us ^ 1;
@@ -376,4 +377,3 @@ template void MakeMove<0, false>(uint32_t);
 template void MakeMove<1, false>(uint32_t);
 template void MakeNullMove<0>();
 template void MakeNullMove<1>();
-

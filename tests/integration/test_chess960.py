@@ -35,18 +35,26 @@ def board(e):
     return fen, keys
 
 
-def search(e, position, depth):
-    """What a fixed-depth search from a new game reports, clock readings
-    left out: every line with a depth, the final report and the best move."""
+def evaluation(e):
+    """The lines of "eval", up to its last (the pawn entry)."""
+    e.send("eval")
+    return e.lines_until("Pawns:", TIMEOUT)
+
+
+def search(e, position, go):
+    """What a search from a new game reports, clock readings left out:
+    every info line with a depth or a node count, and the best move."""
     e.send("ucinewgame")
     e.send(position)
-    e.send(f"go depth {depth}")
-    lines = e.lines_until("bestmove", 60 * SLOW)
+    e.send(go)
     reports = []
-    for line in lines:
-        fields = info_fields(line) if line.startswith("info") else [("bestmove", line)]
-        if any(name in ("depth", "nodes", "bestmove") for name, _ in fields):
-            reports.append([(n, v) for n, v in fields if n not in ("time", "nps", "currmove", "currmovenumber")])
+    for line in e.lines_until("bestmove", 60 * SLOW):
+        if line.startswith("bestmove"):
+            reports.append([("bestmove", line)])
+        elif line.startswith("info"):
+            fields = info_fields(line)
+            if any(name in ("depth", "nodes") for name, _ in fields):
+                reports.append([(n, v) for n, v in fields if n not in ("time", "nps", "currmove", "currmovenumber")])
     return reports
 
 
@@ -113,30 +121,32 @@ class Chess960Test(unittest.TestCase):
     def test_the_standard_array_searches_as_standard_chess(self):
         # Position 518 in both castling notations, in Chess960 mode, against
         # the start position without it: the same keys, evaluation and tree,
-        # from the start and after an opening whose lines castle.
+        # from the start and, after an opening, with castling as the root
+        # move (its lines castle on both sides).
         castles = {"e1h1": "e1g1", "e1a1": "e1c1", "e8h8": "e8g8", "e8a8": "e8c8"}
         standard_text = lambda text: " ".join(castles.get(w, w) for w in text.split())
         depth = 7 if SLOW > 1 else 10
-        for moves in ("", " moves e2e4 e7e5 g1f3 b8c6 f1c4 g8f6"):
+        cases = [("", f"go depth {depth}", f"go depth {depth}"),
+                 (" moves e2e4 e7e5 g1f3 b8c6 f1c4 g8f6", f"go depth {depth} searchmoves e1g1",
+                  f"go depth {depth} searchmoves e1h1")]
+        for moves, go, go960 in cases:
             with Engine() as e:
                 e.send("setoption name Threads value 1")   # one process: the same tree every time
                 e.send("position startpos" + moves)
                 standard = board(e)[1]
-                e.send("eval")
-                standard_eval = e.lines_until("Static eval", TIMEOUT)
-                reports = search(e, "position startpos" + moves, depth)
+                standard_eval = evaluation(e)
+                reports = search(e, "position startpos" + moves, go)
                 self.assertGreater(len(reports), depth)
-                if moves:
-                    self.assertTrue(any("e1g1" in v for r in reports for _, v in r), reports)
                 chess960(e)
                 for field in ("KQkq", "HAha"):
                     with self.subTest(castling=field, moves=moves):
                         position = "position fen " + STANDARD_ARRAY.format(field) + moves
                         e.send(position)
                         self.assertEqual(board(e)[1], standard)
-                        e.send("eval")
-                        self.assertEqual(e.lines_until("Static eval", TIMEOUT), standard_eval)
-                        found = search(e, position, depth)
+                        self.assertEqual(evaluation(e), standard_eval)
+                        found = search(e, position, go960)
+                        if moves:
+                            self.assertTrue(any(dict(r).get("pv", "").startswith("e1h1 ") for r in found), found)
                         self.assertEqual([[(n, standard_text(v)) for n, v in r] for r in found], reports)
 
 if __name__ == "__main__":
