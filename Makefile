@@ -1,5 +1,10 @@
 # Front end to CMake.
 #   make        release binaries build/tarq (64-bit) and build32/tarq (32-bit)
+#   make EXE=NAME  only the 64-bit release engine, copied to ./NAME (for
+#               distributed testing frameworks); built in build/ with the
+#               default compiler, in EXE_DIR (default build-exe/) with the
+#               compiler a CXX=... on the command line or in the environment
+#               names
 #   make run    build and start the 64-bit engine
 #   make test   install missing packages, then for build/, build32/,
 #               build-asan/, build-win64/ and build-win32/ in turn:
@@ -41,9 +46,35 @@ MINGW := x86_64-w64-mingw32-g++-posix i686-w64-mingw32-g++-posix
         check-fuzz fuzz valgrind soak \
         $(addprefix configure-,$(DIRS) $(WIN_DIRS)) $(addprefix check-,$(DIRS) $(WIN_DIRS))
 
+ifeq ($(EXE),)
 all: configure-build configure-build32
 	$(CMAKE) --build build -j $(JOBS) --target tarq
 	$(CMAKE) --build build32 -j $(JOBS) --target tarq
+else
+all: exe
+endif
+
+# The engine a distributed testing framework's worker builds: no package
+# installs, nothing fetched. A compiler chosen with CXX gets a build
+# directory of its own (configured again on every run, so a changed CXX
+# takes effect); make's built-in default shares build/ with the tests.
+ifeq ($(origin CXX),default)
+EXE_DIR ?= build
+else
+EXE_DIR ?= build-exe
+endif
+.PHONY: exe
+exe:
+ifeq ($(EXE),)
+	$(error make exe needs EXE=NAME, the file the engine is copied to)
+endif
+ifeq ($(origin CXX),default)
+	@test -f $(EXE_DIR)/CMakeCache.txt || $(CMAKE) -S . -B $(EXE_DIR) $(CONFIG_build) >&2
+else
+	$(CMAKE) -S . -B $(EXE_DIR) $(CONFIG_build) -DTARQ_TESTS=OFF -DCMAKE_CXX_COMPILER=$(CXX) >&2
+endif
+	$(CMAKE) --build $(EXE_DIR) -j $(JOBS) --target tarq
+	cp $(EXE_DIR)/tarq $(EXE)
 
 # The build's messages go to standard error, so that standard output carries
 # nothing but the engine's own lines.

@@ -53,6 +53,9 @@ endif()
 
 if(TARQ_PGO AND CMAKE_CROSSCOMPILING)
   message(STATUS "cross-compiling: the release executable is built without a profile of its own runs")
+elseif(TARQ_PGO AND NOT CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  # The profile steps below use g++'s options and its profile files.
+  message(STATUS "${CMAKE_CXX_COMPILER_ID} compiler: the release executable is built without a profile of its own runs")
 elseif(TARQ_PGO)
   tarq_executable(tarq_train)
   # Profile files are named by the source's file name alone.

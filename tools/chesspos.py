@@ -6,6 +6,11 @@ where a game would end along a principal variation.
     pos = Position.from_fen(START_FEN).play("e2e4")
     pos.key        # board, side, castling, en passant (when a pawn can take)
     pos.halfmove   # plies since the last capture or pawn move
+
+Chess960 positions are read too: the castling field as KQkq (the outermost
+rooks) or as rook files ("HAha", "GBgb"), and castling written as the king
+taking its own rook ("b1a1") as well as the king's two-square move of
+standard chess ("e1g1").
 """
 
 START_FEN = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1"
@@ -21,16 +26,11 @@ def square_name(s):
     return FILES[s % 8] + str(s // 8 + 1)
 
 
-# Castling rights lost when a move leaves or lands on these squares.
-RIGHTS_AT = {square("e1"): "KQ", square("h1"): "K", square("a1"): "Q",
-             square("e8"): "kq", square("h8"): "k", square("a8"): "q"}
-
-
 class Position:
     def __init__(self, board, white, castling, ep, halfmove):
         self.board = board          # 64 entries, a1 = 0; piece letters or None
         self.white = white          # White to move
-        self.castling = castling    # e.g. "KQkq", "" for none
+        self.castling = castling    # frozenset of the squares of rooks that may castle
         self.ep = ep                # en-passant square index or None
         self.halfmove = halfmove
 
@@ -47,7 +47,7 @@ class Position:
                     board[8 * (7 - rank_index) + f] = c
                     f += 1
         white = len(fields) < 2 or fields[1] == "w"
-        castling = "" if len(fields) < 3 or fields[2] == "-" else fields[2]
+        castling = frozenset(_castling_rooks(board, fields[2] if len(fields) > 2 else "-"))
         ep = None if len(fields) < 4 or fields[3] == "-" else square(fields[3])
         halfmove = int(fields[4]) if len(fields) > 4 else 0
         pos = cls(board, white, castling, None, halfmove)
@@ -81,20 +81,51 @@ class Position:
         if kind == "p" and frm % 8 != to % 8 and board[to] is None:
             board[to + (-8 if self.white else 8)] = None   # en passant
             capture = True
+        rook = "R" if self.white else "r"
+        castle_rook = None
+        if kind == "k" and board[to] == rook:
+            castle_rook = to                                    # the king takes its own rook
+        elif kind == "k" and abs(to - frm) == 2:
+            castle_rook = frm + 3 if to > frm else frm - 4      # the standard form
         board[to] = piece
         board[frm] = None
         if len(move) > 4:
             board[to] = move[4].upper() if self.white else move[4].lower()
-        if kind == "k" and abs(to - frm) == 2:
-            rook_from, rook_to = (frm + 3, frm + 1) if to > frm else (frm - 4, frm - 1)
-            board[rook_to], board[rook_from] = board[rook_from], None
-        castling = "".join(c for c in self.castling
-                           if c not in RIGHTS_AT.get(frm, "") + RIGHTS_AT.get(to, ""))
+        if castle_rook is not None:
+            king_side = castle_rook > frm
+            back = frm - frm % 8
+            board[frm] = board[to] = board[castle_rook] = None
+            board[back + (6 if king_side else 2)] = piece
+            board[back + (5 if king_side else 3)] = rook
+        own_back = range(0, 8) if self.white else range(56, 64)
+        castling = frozenset(r for r in self.castling
+                             if r not in (frm, to) and not (kind == "k" and r in own_back))
         halfmove = 0 if capture or kind == "p" else self.halfmove + 1
         after = Position(board, not self.white, castling, None, halfmove)
         if kind == "p" and abs(to - frm) == 16 and after._pawn_can_take((frm + to) // 2):
             after.ep = (frm + to) // 2
         return after
+
+
+def _castling_rooks(board, field):
+    """The squares of the castling rooks a FEN's castling field names."""
+    rooks = []
+    for c in "" if field == "-" else field:
+        white = c.isupper()
+        back = 0 if white else 56
+        rook = "R" if white else "r"
+        kings = [f for f in range(8) if board[back + f] == ("K" if white else "k")]
+        if not kings:
+            continue
+        king = kings[0]
+        if c in "KkQq":
+            files = range(7, king, -1) if c in "Kk" else range(0, king)
+            found = [f for f in files if board[back + f] == rook]
+            if found:
+                rooks.append(back + found[0])
+        elif board[back + FILES.index(c.lower())] == rook:
+            rooks.append(back + FILES.index(c.lower()))
+    return rooks
 
 
 def line_overrun(history, position, pv):

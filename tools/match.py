@@ -12,7 +12,13 @@ processes against one:
     python3 tools/match.py --option Threads=4 --opponent-tarq --opponent-option Threads=1
 
 Each opening of the built-in list is
-played twice, with the colours swapped. The harness keeps both clocks: a
+played twice, with the colours swapped. --book FILE takes the start positions
+from a file of FENs (EPD lines) instead, and --chess960 plays them as Chess960
+(Fischer random chess): every engine and the referee get UCI_Chess960, and
+castling is written as the king taking its own rook:
+
+    python3 tools/match.py --opponent-tarq --book tests/data/frc-openings.epd --chess960
+ The harness keeps both clocks: a
 "go" carries wtime/btime/winc/binc, the time of a move runs from sending
 "go" to reading "bestmove", and a side whose clock falls below zero loses
 on time.
@@ -324,22 +330,43 @@ def insufficient_material(fen):
     return all(p == "b" for p, _ in pieces) and len({colour for _, colour in pieces}) == 1
 
 
+def position_command(start_fen, moves):
+    """The "position" line of a game from start_fen (None: the start position)."""
+    start = f"position fen {start_fen}" if start_fen else "position startpos"
+    return start + (" moves " + " ".join(moves) if moves else "")
+
+
+def read_book(path):
+    """The FENs of a file of EPD or FEN lines (the move counters default to 0 1)."""
+    fens = []
+    with open(path) as f:
+        for line in f:
+            fields = line.split(";")[0].split()
+            if len(fields) < 4:
+                continue
+            counters = fields[4:6] if len(fields) >= 6 and fields[4].isdigit() else ["0", "1"]
+            fens.append(" ".join(fields[:4] + counters))
+    return fens
+
+
 class Referee:
     """A stockfish process that gives the legal moves, FEN and check status."""
 
     TIMEOUT = 10.0
 
-    def __init__(self, path):
+    def __init__(self, path, chess960=False):
         try:
             self.uci = UciProcess([path], "referee")
             self.uci.send("uci")
             self.uci.expect("uciok", self.TIMEOUT)
+            if chess960:
+                self.uci.send("setoption name UCI_Chess960 value true")
         except (OSError, EngineFault) as e:
             raise HarnessError(f"referee {path} does not start: {e}")
 
-    def examine(self, moves):
+    def examine(self, moves, start_fen=None):
         try:
-            self.uci.send("position startpos" + (" moves " + " ".join(moves) if moves else ""))
+            self.uci.send(position_command(start_fen, moves))
             self.uci.send("go perft 1")
             legal = set()
             for line in self.uci.expect("Nodes searched", self.TIMEOUT):
@@ -374,9 +401,10 @@ class Side:
 
 
 class Game:
-    def __init__(self, number, opening_index, tarq_white, opening=None):
+    def __init__(self, number, opening_index, tarq_white, opening=None, start_fen=None):
         self.number = number
         self.opening_index = opening_index
+        self.start_fen = start_fen  # None: the start position
         self.opening_text = OPENINGS[opening_index] if opening is None else opening
         self.opening = self.opening_text.split()
         self.tarq_white = tarq_white
@@ -409,14 +437,16 @@ class Game:
     def pgn(self, white, black):
         return (f'[Event "tarq match"]\n[Round "{self.number}"]\n[White "{white}"]\n'
                 f'[Black "{black}"]\n[Result "{self.result or "*"}"]\n'
-                f'[Termination "{self.reason}"]\n[PlyCount "{len(self.moves)}"]\n\n'
+                f'[Termination "{self.reason}"]\n[PlyCount "{len(self.moves)}"]\n'
+                + (f'[SetUp "1"]\n[FEN "{self.start_fen}"]\n' if self.start_fen else "") + "\n"
                 f'{self.movetext()} {self.result or "*"}\n\n')
 
 
 class Match:
     def __init__(self, tarq, opponent, referee_path, base_ms, inc_ms, margin_s=5.0,
-                 max_plies=300, start_timeout=10.0, check_reports=True):
+                 max_plies=300, start_timeout=10.0, check_reports=True, chess960=False):
         self.check_reports = check_reports
+        self.chess960 = chess960
         self.tarq = tarq
         self.opponent = opponent
         self.referee_path = referee_path
@@ -436,6 +466,8 @@ class Match:
     def init_engine(self, uci, side):
         uci.send("uci")
         uci.expect("uciok", self.start_timeout)
+        if self.chess960:
+            uci.send("setoption name UCI_Chess960 value true")
         for name, value in side.options:
             uci.send(f"setoption name {name} value {value}")
         uci.send("isready")
@@ -451,7 +483,7 @@ class Match:
         procs = {}
         referee = None
         try:
-            referee = Referee(self.referee_path)
+            referee = Referee(self.referee_path, self.chess960)
             self._play(game, sides, procs, referee)
         except HarnessError as e:
             game.error = str(e)
@@ -480,10 +512,10 @@ class Match:
             except EngineFault as e:
                 return self._lose(game, sides.index(side), side, e, procs.get(side.name), "start")
 
-        position = referee.examine([])
+        position = referee.examine([], game.start_fen)
         # The harness's own copy of the game, for the repetition keys and
         # the halfmove clock along the engines' principal variations.
-        tracked = chesspos.Position.from_fen(chesspos.START_FEN)
+        tracked = chesspos.Position.from_fen(game.start_fen or chesspos.START_FEN)
         history = []
         for move in game.opening:
             if move not in position.legal:
@@ -492,7 +524,7 @@ class Match:
             game.moves.append(move)
             history.append(tracked.key)
             tracked = tracked.play(move)
-            position = referee.examine(game.moves)
+            position = referee.examine(game.moves, game.start_fen)
 
         seen = Counter([position.key])
         clock = [float(self.base_ms), float(self.base_ms)]
@@ -525,7 +557,7 @@ class Match:
                                           f"{self.margin_s:g} s while idle")
                 return self._lose(game, mover, side, e, uci)
             try:
-                uci.send("position startpos moves " + " ".join(game.moves))
+                uci.send(position_command(game.start_fen, game.moves))
                 wtime, btime = (max(0, int(c)) for c in clock)
                 uci.send(f"go wtime {wtime} btime {btime} winc {self.inc_ms} binc {self.inc_ms}")
                 sent = time.monotonic()
@@ -563,7 +595,7 @@ class Match:
             game.moves.append(move)
             history.append(tracked.key)
             tracked = tracked.play(move)
-            position = referee.examine(game.moves)
+            position = referee.examine(game.moves, game.start_fen)
             seen[position.key] += 1
 
     def _check_reports(self, game, lines, legal_count, root, history):
@@ -606,7 +638,7 @@ class Match:
 
     def _fault_report(self, game, uci, message):
         lines = [f"  fault: {message}",
-                 f"  opening {game.opening_index + 1}: {game.opening_text}",
+                 f"  opening {game.opening_index + 1}: {game.start_fen or ''} {game.opening_text}".rstrip(),
                  f"  moves ({len(game.moves)} plies): {game.movetext() or '(none)'}"]
         if game.fen:
             lines.append(f"  position: {game.fen}")
@@ -620,8 +652,12 @@ class Match:
         return "\n".join(lines) + "\n"
 
 
-def schedule(games, first_opening=0):
-    """Game i plays opening (first + i // 2) with tarq white when i is even."""
+def schedule(games, first_opening=0, book=None):
+    """Game i plays opening (first + i // 2) with tarq white when i is even;
+    the openings are the built-in lines, or the start FENs of a book."""
+    if book:
+        return [Game(i + 1, (first_opening + i // 2) % len(book), i % 2 == 0, opening="",
+                     start_fen=book[(first_opening + i // 2) % len(book)]) for i in range(games)]
     return [Game(i + 1, (first_opening + i // 2) % len(OPENINGS), i % 2 == 0)
             for i in range(games)]
 
@@ -761,6 +797,9 @@ def main(argv=None):
                    help="seconds past its clock before a silent engine counts as hung")
     p.add_argument("--max-plies", type=int, default=300, help="draw adjudication (default 300)")
     p.add_argument("--first-opening", type=int, default=1, help="start with this opening")
+    p.add_argument("--book", help="start positions, one FEN (or EPD line) a line, instead of the built-in openings")
+    p.add_argument("--chess960", action="store_true",
+                   help="play Chess960: UCI_Chess960 for the engines and the referee (with an FRC --book)")
     p.add_argument("--pgn", help="write the games to this file")
     args = p.parse_args(argv)
 
@@ -806,7 +845,11 @@ def main(argv=None):
     tarq = Side(tarq_name, args.tarq, [("Hash", args.hash), ("Threads", 1)] + option_list(args.option))
     opponent = Side(opponent_name, opponent_path, opponent_options)
     match = Match(tarq, opponent, referee_path, *args.tc, margin_s=args.margin,
-                  max_plies=args.max_plies)
+                  max_plies=args.max_plies, chess960=args.chess960)
+    book = read_book(args.book) if args.book else None
+    if args.book and not book:
+        print(f"no FEN in {args.book}", file=sys.stderr)
+        return 2
 
     base_ms, inc_ms = args.tc
     print(f"{tarq_name} ({args.tarq}) against {opponent_name}, {args.games} games, "
@@ -814,7 +857,7 @@ def main(argv=None):
     started = time.monotonic()
     pgn = open(args.pgn, "w") if args.pgn else None
     try:
-        games = run(match, schedule(args.games, args.first_opening - 1), args.concurrency,
+        games = run(match, schedule(args.games, args.first_opening - 1, book), args.concurrency,
                     pgn=pgn)
     finally:
         if pgn:

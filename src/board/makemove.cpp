@@ -7,15 +7,20 @@
 #include "eval/score.h"
 #include "search/hash.h"
 
-const uint8_t CastlingMask[64] = {
-    15 & ~4, 15, 15, 15, 15 & ~(1 | 4), 15, 15, 15 & ~1,
-    15, 15, 15, 15, 15, 15, 15, 15,
-    15, 15, 15, 15, 15, 15, 15, 15,
-    15, 15, 15, 15, 15, 15, 15, 15,
-    15, 15, 15, 15, 15, 15, 15, 15,
-    15, 15, 15, 15, 15, 15, 15, 15,
-    15, 15, 15, 15, 15, 15, 15, 15,
-    15 & ~8, 15, 15, 15, 15 & ~(2 | 8), 15, 15, 15 & ~2};
+// Rank 1 squares clear White's rook files, rank 8 squares Black's; the
+// corners and the e-files also clear their rights.
+constexpr uint16_t Rank1 = uint16_t(0xFFFF & ~CastlingFileBits(White));
+constexpr uint16_t Rank8 = uint16_t(0xFFFF & ~CastlingFileBits(Black));
+constexpr uint16_t Keep = 0xFFFF;
+const uint16_t CastlingMask[64] = {
+    Rank1 & ~4, Rank1, Rank1, Rank1, Rank1 & ~(1 | 4), Rank1, Rank1, Rank1 & ~1,
+    Keep, Keep, Keep, Keep, Keep, Keep, Keep, Keep,
+    Keep, Keep, Keep, Keep, Keep, Keep, Keep, Keep,
+    Keep, Keep, Keep, Keep, Keep, Keep, Keep, Keep,
+    Keep, Keep, Keep, Keep, Keep, Keep, Keep, Keep,
+    Keep, Keep, Keep, Keep, Keep, Keep, Keep, Keep,
+    Keep, Keep, Keep, Keep, Keep, Keep, Keep, Keep,
+    Rank8 & ~8, Rank8, Rank8, Rank8, Rank8 & ~(2 | 8), Rank8, Rank8, Rank8 & ~2};
 
 namespace {
 
@@ -71,9 +76,23 @@ template <int Us>
   return p;
 }
 
+// The bookkeeping that ends every make: next becomes the current record.
+[[gnu::always_inline]] inline void EnterRecord(PlyState* next, uint64_t key, uint32_t move) {
+  ++HistoryIndex;
+  Current = next;
+  MarkWritten(next);
+  ++NodeCount;
+  KeyHistory[HistoryIndex] = key;
+  next->LastMove = Move(move);
+  next->PickerFlags = 0;
+}
+
+template <int Us, bool Prefetch> void MakeSpecialMove(uint32_t move);
+
 // The whole make. Special: the move may have a flag (castling, en passant,
-// promotion); without one the instance holds none of their code, so the
-// common moves run without the calls and branches they need.
+// promotion) or change the castling word; the other instance holds none of
+// their code, so the common moves run without the calls and branches they
+// need, and hands a move that changes the word to the special one.
 template <int Us, bool Prefetch, bool Special>
 [[gnu::always_inline]] inline void MakeMoveBody(uint32_t move) {
   constexpr int Them = Us ^ 1;
@@ -85,6 +104,11 @@ template <int Us, bool Prefetch, bool Special>
   PlyState* next = cur + 1;
 
   const size_t to = move & 63, from = (move >> 6) & 63;
+  // The castling word changes only when rights go, or when a side with rook
+  // files has its back rank touched: such a move is special too.
+  const int castlingBefore = cur->Castling;
+  int castling = castlingBefore & CastlingMask[from] & CastlingMask[to];
+  if (!Special && castling != castlingBefore) [[unlikely]] return MakeSpecialMove<Us, Prefetch>(move);
   const int flag = (move >> 12) & 15;
   const int victim = Board.Squares[to];
   const int piece = Board.Squares[from];
@@ -93,14 +117,19 @@ template <int Us, bool Prefetch, bool Special>
   Board.Squares[to] = uint8_t(piece);
   next->MovedPiece = uint8_t(piece);
   next->EpSquare = 0;
-  const int castling = cur->Castling & CastlingMask[from] & CastlingMask[to];
-  next->Castling = uint8_t(castling);
-  const uint64_t castleDelta = z.CastlingKeys[cur->Castling] ^ z.CastlingKeys[castling];
   pb[piece] ^= fromTo;
   pb[Us] ^= fromTo;
 
-  uint64_t key = cur->Key ^ castleDelta ^ z.PieceKeys[piece][from] ^ z.PieceKeys[piece][to];
-  uint64_t pawnKey = cur->PawnKey ^ castleDelta;
+  uint64_t key = cur->Key ^ z.PieceKeys[piece][from] ^ z.PieceKeys[piece][to];
+  uint64_t pawnKey = cur->PawnKey;
+  if (Special && castling != castlingBefore) {
+    if (castlingBefore & ~CastlingRightBits) castling = SettleCastlingFiles(castlingBefore, castling, from, to, piece);
+    const uint64_t delta =
+        z.CastlingKeys[castlingBefore & CastlingRightBits] ^ z.CastlingKeys[castling & CastlingRightBits];
+    key ^= delta;
+    pawnKey ^= delta;
+  }
+  next->Castling = uint16_t(castling);
   uint32_t material = cur->Material;
   PackedScore pst = cur->PstSum + PieceSquareTable[piece][to] - PieceSquareTable[piece][from];
   int fifty = cur->FiftyCount + 1;
@@ -223,17 +252,71 @@ template <int Us, bool Prefetch, bool Special>
     }
   }
 
-  ++HistoryIndex;
-  Current = next;
-  MarkWritten(next);
-  ++NodeCount;
-  KeyHistory[HistoryIndex] = key;
-  next->LastMove = Move(move);
-  next->PickerFlags = 0;
+  EnterRecord(next, key, move);
 }
 
+// The king's destination (g- or c-file) tells the side; the rook's square
+// comes from the rook files of the record.
+template <int Us>
+inline int CastlingRookOf(const PlyState* st, int kingTo) {
+  return CastlingRookSquare(st->Castling, Us, FileOf(kingTo) == 6);
+}
+
+// Castling of a side with rook files: the whole make on its own path, off
+// the common one.
+template <int Us, bool Prefetch>
+[[gnu::noinline]] void MakeCastlingByFiles(uint32_t move) {
+  constexpr int Them = Us ^ 1;
+  constexpr int OwnKing = WhiteKing + Us, OwnRook = WhiteRook + Us;
+  const ZobristKeySet& z = ZobristKeys;
+  Bitboard* pb = Board.PieceBoards;
+  PlyState* cur = Current;
+  PlyState* next = cur + 1;
+  const int kingFrom = MoveFrom(move), kingTo = MoveTo(move);
+  const bool kingSide = FileOf(kingTo) == 6;
+  const int rookFrom = CastlingRookOf<Us>(cur, kingTo), rookTo = CastledRookSquare(Us, kingSide);
+  const Bitboard before = pb[0] | pb[1];
+  PlaceCastlers<Us>(kingFrom, rookFrom, kingTo, rookTo);
+  const Bitboard occ = pb[0] | pb[1];
+  const Bitboard changed = before ^ occ;
+
+  const int castling = cur->Castling & ~(RightsOf(Us) | CastlingFileBits(Us));
+  const uint64_t castleDelta = z.CastlingKeys[cur->Castling & CastlingRightBits] ^ z.CastlingKeys[castling & CastlingRightBits];
+  const uint64_t kingKeys = z.PieceKeys[OwnKing][kingFrom] ^ z.PieceKeys[OwnKing][kingTo];
+  uint64_t key = cur->Key ^ castleDelta ^ kingKeys ^ z.PieceKeys[OwnRook][rookFrom] ^ z.PieceKeys[OwnRook][rookTo];
+  const uint64_t pawnKey = cur->PawnKey ^ castleDelta ^ kingKeys;
+  PrefetchPawnEntry<Prefetch>(pawnKey);
+  if (cur->EpSquare) key ^= z.EpKeys[cur->EpSquare & 7];
+  key ^= z.SideKey;
+  if constexpr (Prefetch) PrefetchHashBucket(key);
+
+  next->MovedPiece = uint8_t(OwnKing);
+  next->Captured = 0;
+  next->EpSquare = 0;
+  next->Castling = uint16_t(castling);
+  next->Turn = uint8_t(Them);
+  next->Key = key;
+  next->PawnKey = pawnKey;
+  next->Material = cur->Material;
+  next->PstSum = cur->PstSum + PieceSquareTable[OwnKing][kingTo] - PieceSquareTable[OwnKing][kingFrom] +
+                 PieceSquareTable[OwnRook][rookTo] - PieceSquareTable[OwnRook][rookFrom];
+  next->FiftyCount = 0;
+
+  for (Bitboard b = (pb[6] | pb[7] | pb[8] | pb[9] | pb[10] | pb[11] | pb[12] | pb[13]) & ~Bit(rookTo); b;) {
+    const size_t s = PopLsbIndex(b);
+    const Bitboard a = cur->SliderAttacks[s];
+    next->SliderAttacks[s] = (a & changed) ? SliderAttacksOf(Board.Squares[s], int(s), occ) : a;
+  }
+  next->SliderAttacks[rookTo] = RookAttacks(rookTo, occ);
+
+  EnterRecord(next, key, move);
+}
+
+// Moves with a flag (castling, en passant, promotion) and those that change
+// the castling word.
 template <int Us, bool Prefetch>
 [[gnu::noinline]] void MakeSpecialMove(uint32_t move) {
+  if ((move & 0x1000) && HasCastlingFiles(Current->Castling, Us)) return MakeCastlingByFiles<Us, Prefetch>(move);
   MakeMoveBody<Us, Prefetch, true>(move);
 }
 

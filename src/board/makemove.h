@@ -6,10 +6,15 @@
 #pragma once
 #include <cstdint>
 
+#include "board/castling.h"
 #include "board/state.h"
 
-// Rights that survive a move starting or ending on a square.
-extern const uint8_t CastlingMask[64];
+// What survives of the castling word (board/castling.h) a move starting or
+// ending on a square: the rights as the corners and e-files tell, and not
+// the rook files of a side whose back rank the square is on, so that any
+// move there takes the slow path that settles the rights of a side with
+// rook files.
+extern const uint16_t CastlingMask[64];
 
 // move: a pseudo-legal move of the side Us (score bits above bit 15 are ignored).
 // Prefetch: fetch the new position's transposition-table bucket, pawn-table
@@ -29,6 +34,37 @@ inline void ShiftCastlingRook(int off, int on) {
   Board.Squares[on] = uint8_t(WhiteRook + Us);
   Board.PieceBoards[WhiteRook + Us] ^= bits;
   Board.PieceBoards[Us] ^= bits;
+}
+
+// King and rook of Us from their squares to the castled ones (or back): the
+// four squares are cleared and the two men put down, which holds however
+// the squares coincide (a king or rook that stays, a king landing where its
+// rook stood).
+template <int Us>
+inline void PlaceCastlers(int kingFrom, int rookFrom, int kingTo, int rookTo) {
+  constexpr int OwnKing = WhiteKing + Us, OwnRook = WhiteRook + Us;
+  Bitboard* pb = Board.PieceBoards;
+  const Bitboard squares = Bit(kingFrom) | Bit(rookFrom) | Bit(kingTo) | Bit(rookTo);
+  Board.Squares[kingFrom] = Board.Squares[rookFrom] = Board.Squares[kingTo] = Board.Squares[rookTo] = 0;
+  Board.Squares[kingTo] = uint8_t(OwnKing);
+  Board.Squares[rookTo] = uint8_t(OwnRook);
+  pb[OwnKing] = (pb[OwnKing] & ~squares) | Bit(kingTo);
+  pb[OwnRook] = (pb[OwnRook] & ~squares) | Bit(rookTo);
+  pb[Us] = (pb[Us] & ~squares) | Bit(kingTo) | Bit(rookTo);
+}
+
+// The rook's part of undoing castling (Current is the record the move
+// made). For a side with rook files, king and rook go back on their
+// squares, whatever the king's squares from and to did to the board in
+// UnmakeMove's common part. Inline: a call would have the searches' move
+// loops keep what lives across the unmake out of the registers it clobbers.
+template <int Us>
+inline void UnmakeCastling(int from, int to) {
+  const int before = Current[-1].Castling;
+  if (!HasCastlingFiles(before, Us))
+    return ShiftCastlingRook<Us>(CastlingRookTo(from, to), CastlingRookFrom(from, to));
+  const bool kingSide = FileOf(to) == 6;
+  PlaceCastlers<Us>(to, CastledRookSquare(Us, kingSide), from, CastlingRookSquare(before, Us, kingSide));
 }
 
 // Undoes move, the last move made: a few board writes, inline in the
@@ -55,7 +91,7 @@ inline void UnmakeMove(uint32_t move) {
     pb[captured] |= Bit(to);
     pb[Them] |= Bit(to);
   } else if (move & 0x1000) {
-    ShiftCastlingRook<Us>(CastlingRookTo(from, to), CastlingRookFrom(from, to));
+    UnmakeCastling<Us>(from, to);
   } else if (((move >> 12) & 15) == FlagEnPassant) {
     const int v = to ^ 8;
     Board.Squares[v] = uint8_t(EnemyPawn);

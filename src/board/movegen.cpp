@@ -1,5 +1,6 @@
 #include "board/movegen.h"
 
+#include "board/castling.h"
 #include "board/state.h"
 #include "board/tables.h"
 #include "eval/gain.h"
@@ -105,12 +106,20 @@ int32_t* QuietMoves(int32_t* list) {
     }
   };
 
-  if ((st->Castling & (Us ? BlackKingSide : WhiteKingSide)) && !(~empty & C::KingSideEmpty) &&
-      !(enemyAttacks & C::KingSideSafe))
-    add(OwnKing, C::Home, C::Home + 2, FlagCastle);
-  if ((st->Castling & (Us ? BlackQueenSide : WhiteQueenSide)) && !(~empty & C::QueenSideEmpty) &&
-      !(enemyAttacks & C::QueenSideSafe))
-    add(OwnKing, C::Home, C::Home - 2, FlagCastle);
+  if (st->Castling & RightsOf(Us)) {
+    if (HasCastlingFiles(st->Castling, Us)) [[unlikely]] {
+      const int king = Lsb(pb[OwnKing]);
+      if (CanCastleByFiles<Us>(true)) add(OwnKing, king, CastledKingSquare(Us, true), FlagCastle);
+      if (CanCastleByFiles<Us>(false)) add(OwnKing, king, CastledKingSquare(Us, false), FlagCastle);
+    } else {
+      if ((st->Castling & (Us ? BlackKingSide : WhiteKingSide)) && !(~empty & C::KingSideEmpty) &&
+          !(enemyAttacks & C::KingSideSafe))
+        add(OwnKing, C::Home, C::Home + 2, FlagCastle);
+      if ((st->Castling & (Us ? BlackQueenSide : WhiteQueenSide)) && !(~empty & C::QueenSideEmpty) &&
+          !(enemyAttacks & C::QueenSideSafe))
+        add(OwnKing, C::Home, C::Home - 2, FlagCastle);
+    }
+  }
 
   for (Bitboard b = P::Up(pb[OwnPawn]) & empty & ~P::Rank8; b;) {
     const size_t to = PopLsbIndex(b);

@@ -27,9 +27,9 @@ constexpr int32_t PromotionScore = 0x21000000;
 // Score bit of a discovered check in GenerateQuietChecks.
 constexpr int32_t DiscoveredCheckScore = 0x40000000;
 
-// The squares castling of colour Us needs empty and those it needs
-// unattacked by the enemy: f, g and e, f, g on the king side; b, c, d and
-// c, d, e on the queen side.
+// The squares the standard castling of colour Us (a side without rook files,
+// board/castling.h) needs empty and those it needs unattacked by the enemy:
+// f, g and e, f, g on the king side; b, c, d and c, d, e on the queen side.
 template <int Us>
 struct CastlingSquares {
   static constexpr int Home = Us ? 60 : 4;  // e1 / e8
@@ -43,7 +43,9 @@ struct CastlingSquares {
 // captures, queen promotions, and knight promotions that give check.
 template <int Us> int32_t* GenerateCaptures(int32_t* list);
 // Castling and every non-capturing move except promotions, scored by
-// History.
+// History. Castling is the king's move to its g- or c-file square (that of
+// a side with rook files too, where the king may stay put or land on its
+// rook's square).
 template <int Us> int32_t* GenerateQuiets(int32_t* list);
 // The moves of GenerateQuiets, in the same order, with no ordering score:
 // for lists that are counted or checked, not searched.

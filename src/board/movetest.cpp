@@ -1,5 +1,6 @@
 #include "board/movetest.h"
 
+#include "board/castling.h"
 #include "board/movegen.h"
 #include "board/state.h"
 #include "board/tables.h"
@@ -47,6 +48,13 @@ int TakeCheapest(int to, Bitboard& attackers, Bitboard& occ, Bitboard diagonal, 
     }
   }
   return value;
+}
+
+// The castling of a side with rook files whose king goes to `to`.
+template <int Us>
+bool CastlesByFilesTo(int to) {
+  if (to == CastledKingSquare(Us, true)) return CanCastleByFiles<Us>(true);
+  return to == CastledKingSquare(Us, false) && CanCastleByFiles<Us>(false);
 }
 
 }  // namespace
@@ -137,7 +145,10 @@ bool IsPseudoLegal(uint32_t move) {
   const int to = MoveTo(move), from = MoveFrom(move), flag = MoveFlagOf(move);
   const int piece = Board.Squares[from], target = Board.Squares[to];
   if (!piece || (piece & 1) != Us) return false;
-  if (target && ((target & 1) != Them || IsKing(target))) return false;
+  // The castling king of a side with rook files may land on its own rook
+  // or stay on its square.
+  if (target && ((target & 1) != Them || IsKing(target)))
+    return flag == FlagCastle && IsKing(piece) && HasCastlingFiles(st->Castling, Us) && CastlesByFilesTo<Us>(to);
   if (flag == FlagEnPassant)
     return IsPawn(piece) && st->EpSquare && to == st->EpSquare && (PawnAttackTable[Us][from] & Bit(to));
   if ((flag == FlagCastle && !IsKing(piece)) || (IsPromotion(move) && !IsPawn(piece))) return false;
@@ -164,6 +175,7 @@ bool IsPseudoLegal(uint32_t move) {
   const Bitboard enemyAttacks = st->AttackedBy[Them];
   if (IsKing(piece)) {
     if (flag != FlagCastle) return flag == 0 && (KingAttacks[from] & Bit(to)) && !(enemyAttacks & Bit(to));
+    if (HasCastlingFiles(st->Castling, Us)) return CastlesByFilesTo<Us>(to);
     using C = CastlingSquares<Us>;
     if (from != C::Home) return false;
     if (to == C::Home + 2)

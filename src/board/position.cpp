@@ -2,8 +2,10 @@
 
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 
 #include "board/attacks.h"
+#include "board/castling.h"
 #include "board/keys.h"
 #include "board/state.h"
 #include "board/tables.h"
@@ -69,16 +71,76 @@ const char* CheckMen(const uint8_t* squares) {
   return nullptr;
 }
 
-// Castling rights whose king and rook are not on their home squares are
-// dropped: castling with them would move a piece that is not there.
-int SaneCastling(int rights, const uint8_t* sq) {
-  if (sq[4] != WhiteKing) rights &= ~(WhiteKingSide | WhiteQueenSide);
-  if (sq[7] != WhiteRook) rights &= ~WhiteKingSide;
-  if (sq[0] != WhiteRook) rights &= ~WhiteQueenSide;
-  if (sq[60] != BlackKing) rights &= ~(BlackKingSide | BlackQueenSide);
-  if (sq[63] != BlackRook) rights &= ~BlackKingSide;
-  if (sq[56] != BlackRook) rights &= ~BlackQueenSide;
-  return rights;
+// The castling field: "-", or letters in any order, each one right. K, Q,
+// k and q name the outermost rook of that side of the king on its back
+// rank; a file letter (A-H for White, a-h for Black) names the rook on that
+// file, the side being where it stands from the king. Every right needs its
+// king on its back rank and its rook there; a side gets no two rights on
+// one wing. Sides that castle the standard way (king on the e-file, rooks
+// in the corners) keep a word without files. On a refusal *word is
+// untouched and the reason is returned.
+const char* ParseCastling(const char*& p, const uint8_t* sq, int* word) {
+  static char reason[96];
+  int rights = 0, rookFile[2][2] = {};  // [colour][king side]
+  for (; *p && *p != ' ' && *p != '\t'; ++p) {
+    const char c = *p;
+    const int colour = c >= 'a' ? Black : White;
+    const char lower = char(c | 0x20);
+    const bool named = lower == 'k' || lower == 'q';
+    if (!named && (lower < 'a' || lower > 'h')) {
+      std::snprintf(reason, sizeof reason, "unreadable castling field: '%c'", c);
+      return reason;
+    }
+    const char* side = colour ? "black" : "white";
+    const int rank = colour ? 56 : 0, rook = WhiteRook + colour;
+    int king = -1;
+    for (int f = 0; f < 8; ++f)
+      if (sq[rank + f] == WhiteKing + colour) king = rank + f;
+    if (king < 0) {
+      std::snprintf(reason, sizeof reason, "castling right %c: the %s king is not on its back rank", c, side);
+      return reason;
+    }
+    int file = -1;
+    if (named) {
+      const int step = lower == 'k' ? -1 : 1;
+      for (int f = lower == 'k' ? 7 : 0; f != FileOf(king); f += step)
+        if (sq[rank + f] == rook) {
+          file = f;
+          break;
+        }
+      if (file < 0) {
+        std::snprintf(reason, sizeof reason, "castling right %c: no %s rook on the %s side of the king", c,
+                      side, lower == 'k' ? "king" : "queen");
+        return reason;
+      }
+    } else {
+      file = lower - 'a';
+      if (sq[rank + file] != rook) {
+        std::snprintf(reason, sizeof reason, "castling right %c: no %s rook on %c%c", c, side, lower,
+                      colour ? '8' : '1');
+        return reason;
+      }
+    }
+    const bool kingSide = file > FileOf(king);
+    const int right = kingSide ? KingSideRight(colour) : QueenSideRight(colour);
+    if (rights & right) {
+      std::snprintf(reason, sizeof reason, "castling right %c: a second %s right on the %s side", c, side,
+                    kingSide ? "king" : "queen");
+      return reason;
+    }
+    rights |= right;
+    rookFile[colour][kingSide] = file;
+  }
+  int w = rights;
+  for (int colour = 0; colour < 2; ++colour) {
+    if (!(rights & RightsOf(colour))) continue;
+    const bool standard = sq[BackRank(colour) + 4] == WhiteKing + colour &&
+                          (!(rights & KingSideRight(colour)) || rookFile[colour][1] == 7) &&
+                          (!(rights & QueenSideRight(colour)) || rookFile[colour][0] == 0);
+    if (!standard) w |= CastlingFilesField(colour, rights, rookFile[colour][1], rookFile[colour][0]);
+  }
+  *word = w;
+  return nullptr;
 }
 
 // The en-passant square counts only when a pawn of the side to move can
@@ -106,17 +168,8 @@ const char* Parse(const char* fen, ParsedFen& f) {
   p = SkipBlanks(p);
   if (*p) f.turn = *p++ == 'b';
   p = SkipBlanks(p);
-  if (*p == '-') {
-    ++p;
-  } else {
-    for (; *p && *p != ' ' && *p != '\t'; ++p) {
-      if (*p == 'K') f.castling |= WhiteKingSide;
-      if (*p == 'Q') f.castling |= WhiteQueenSide;
-      if (*p == 'k') f.castling |= BlackKingSide;
-      if (*p == 'q') f.castling |= BlackQueenSide;
-    }
-  }
-  f.castling = SaneCastling(f.castling, f.squares);
+  if (*p == '-') ++p;
+  else if (const char* e = ParseCastling(p, f.squares, &f.castling)) return e;
   p = SkipBlanks(p);
   if (*p && p[1]) f.ep = ParseEpSquare(p, f);
   return nullptr;
@@ -131,9 +184,9 @@ void ComputeState() {
   const ZobristKeySet& z = ZobristKeys;
   uint64_t key = z.PieceKeys[0][0];
   if (st.Turn) key ^= z.SideKey;
-  key ^= z.CastlingKeys[st.Castling];
+  key ^= z.CastlingKeys[st.Castling & CastlingRightBits];
   if (st.EpSquare) key ^= z.EpKeys[st.EpSquare & 7];
-  uint64_t pawnKey = z.CastlingKeys[st.Castling];
+  uint64_t pawnKey = z.CastlingKeys[st.Castling & CastlingRightBits];
   for (auto& b : Board.PieceBoards) b = 0;
   uint32_t material = 0;
   PackedScore pst = 0;
@@ -194,13 +247,28 @@ bool SetUpPosition(const char* fen, const char** error) {
   std::memset(&PlyStack[0], 0, sizeof(PlyState));
   std::memcpy(Board.Squares, f.squares, 64);
   PlyStack[0].Turn = uint8_t(f.turn);
-  PlyStack[0].Castling = uint8_t(f.castling);
+  PlyStack[0].Castling = uint16_t(f.castling);
   PlyStack[0].EpSquare = uint8_t(f.ep);
   ComputeState();
   return true;
 }
 
-void PositionToFen(char* out, size_t size) {
+namespace {
+
+// The letter of one right: the rook's file, or (unless rookFiles) K, Q, k
+// or q when that rook is the outermost of its side of the king.
+char CastlingLetter(int word, int colour, bool kingSide, bool rookFiles) {
+  const int rook = CastlingRookSquare(word, colour, kingSide);
+  const Bitboard rank = RankMask[colour ? 7 : 0];
+  const Bitboard beyond = rank & (kingSide ? ~((Bit(rook) << 1) - 1) : Bit(rook) - 1);
+  const bool outermost = !(beyond & Board.PieceBoards[WhiteRook + colour]);
+  const char letter = !rookFiles && outermost ? (kingSide ? 'k' : 'q') : char('a' + FileOf(rook));
+  return colour ? letter : char(letter - 'a' + 'A');
+}
+
+}  // namespace
+
+void PositionToFen(char* out, size_t size, bool rookFiles) {
   static const char letters[] = "..PpNnBbBbRrQqKk";
   char buf[128];
   int n = 0;
@@ -222,11 +290,11 @@ void PositionToFen(char* out, size_t size) {
   buf[n++] = ' ';
   buf[n++] = st.Turn ? 'b' : 'w';
   buf[n++] = ' ';
-  if (!st.Castling) buf[n++] = '-';
-  if (st.Castling & WhiteKingSide) buf[n++] = 'K';
-  if (st.Castling & WhiteQueenSide) buf[n++] = 'Q';
-  if (st.Castling & BlackKingSide) buf[n++] = 'k';
-  if (st.Castling & BlackQueenSide) buf[n++] = 'q';
+  if (!(st.Castling & CastlingRightBits)) buf[n++] = '-';
+  for (int colour = 0; colour < 2; ++colour)
+    for (bool kingSide : {true, false})
+      if (st.Castling & (kingSide ? KingSideRight(colour) : QueenSideRight(colour)))
+        buf[n++] = CastlingLetter(st.Castling, colour, kingSide, rookFiles);
   buf[n++] = ' ';
   if (st.EpSquare) buf[n++] = char('a' + FileOf(st.EpSquare)), buf[n++] = char('1' + RankOf(st.EpSquare));
   else buf[n++] = '-';

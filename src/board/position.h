@@ -15,4 +15,8 @@ bool SetUpPosition(const char* fen, const char** error = nullptr);
 void ComputeState();
 
 // Writes the current position (board and Current record) as FEN into out.
-void PositionToFen(char* out, size_t size);
+// The castling field names the rooks by their files with rookFiles ("HAha",
+// for Chess960 interfaces), otherwise as X-FEN: K, Q, k, q for the
+// outermost rooks (so standard chess reads "KQkq") and a file letter for
+// an inner one.
+void PositionToFen(char* out, size_t size, bool rookFiles = false);

@@ -38,7 +38,7 @@ struct PlyState {
   Bitboard CaptureTargets;
   uint8_t Turn;
   uint8_t Captured;            // 0 also for en passant
-  uint8_t Castling;
+  uint16_t Castling;           // rights in bits 0-3, rook files above (board/castling.h)
   uint8_t FiftyCount;
   uint8_t EpSquare;            // 0 = none
   uint8_t PickerFlags;

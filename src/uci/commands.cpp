@@ -28,6 +28,7 @@ void UciCommand() {
       "option name Aspiration window type check default true\n"
       "option name Large memory pages type check default true\n"
       "option name Move Overhead type spin min 0 max 5000 default 0\n"
+      "option name UCI_Chess960 type check default false\n"
       "uciok\n",
       name, maxThreads, Threads);
   if (!Searching) NewGameReset(true);

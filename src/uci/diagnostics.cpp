@@ -19,7 +19,7 @@ void PrintBoardCommand() {
   }
   out[n] = 0;
   char fen[128];
-  PositionToFen(fen, sizeof fen);
+  PositionToFen(fen, sizeof fen, Chess960On);
   const PlyState& st = *Current;
   platform::Print("%s   a b c d e f g h\n\nFen: %s\n", out, fen);
   if (!PositionValid) platform::WriteLine("Position: none (the last position command was refused)");

@@ -12,6 +12,7 @@ extern bool PonderOn;          // "Ponder"
 extern bool CpuTimeOn;         // "CPUTime" (not announced)
 extern int MultiPv;            // "MultiPV" (not clamped)
 extern int MoveOverhead;       // "Move Overhead": ms taken off the clock before the time is shared out
+extern bool Chess960On;        // "UCI_Chess960": castling as the king taking its rook, FEN castling by rook files
 extern int Threads;            // search processes, master included
 extern int RequestedThreads;   // clamped value of the last Threads change; 0 = none
 extern int ProcessorCount;

@@ -7,6 +7,7 @@
 #include "uci/engine.h"
 
 int MoveOverhead = 0;
+bool Chess960On = false;
 
 namespace {
 
@@ -94,5 +95,6 @@ void SetOptionCommand(const char* line) {
     if (Begins(word, n, "Large")) return SetLargePages(ReadCheck(value));
     if (Begins(word, n, "Aspiration")) return void(AspirationOn = ReadCheck(value));
     if (Begins(word, n, "Move")) return void(MoveOverhead = Clamp(ReadInt(value), 0, 5000));
+    if (Begins(word, n, "UCI_Chess960")) return void(Chess960On = ReadCheck(value));
   }
 }

@@ -7,7 +7,8 @@
 // legal move list that uses none of the generators: every (from, to) of a
 // man of the side to move, with the flag the board implies, asked of
 // IsPseudoLegal and then made, keeping the moves after which the own king
-// is not attacked (computed from the board alone).
+// is not attacked (computed from the board alone); for a king also with the
+// castling flag.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -59,9 +60,8 @@ std::string Texts(const std::vector<Move>& moves) {
 }
 
 // The flag a move from `from` to `to` of the man there has on this board
-// (the promotion flag aside, which the caller varies).
+// (the promotion flag and castling aside, which the caller varies).
 int ImpliedFlag(int piece, int from, int to) {
-  if (IsKing(piece) && (from - to == 2 || to - from == 2)) return FlagCastle;
   if (IsPawn(piece) && to == Current->EpSquare && Current->EpSquare && FileOf(from) != FileOf(to))
     return FlagEnPassant;
   return FlagNormal;
@@ -90,6 +90,9 @@ std::vector<Move> BruteForceLegal() {
     for (int to = 0; to < 64; ++to) {
       int flags[4] = {ImpliedFlag(piece, from, to)};
       int count = 1;
+      // A king's move may also be castling, to any square: a king castling
+      // by its rook files may stay put or go several squares.
+      if (IsKing(piece)) flags[1] = FlagCastle, count = 2;
       if (IsPawn(piece) && RankOf(to) == lastRank) {
         flags[0] = FlagPromoQueen, flags[1] = FlagPromoRook, flags[2] = FlagPromoKnight;
         flags[3] = IsDarkSquare(to) ? FlagPromoDarkBishop : FlagPromoLightBishop;

@@ -1,12 +1,19 @@
 """The bench node count is the engine's behavioural signature: the same run
 to run, with the hardware or the software population count, and for the
 64-bit and the 32-bit build. The 32-bit and the sanitizer builds compare
-themselves with build/tarq, which `make test` builds and tests first."""
+themselves with build/tarq, which `make test` builds and tests first.
+
+Distributed testing frameworks build the engine with `make EXE=NAME` (and
+maybe CXX=...) and read the count and the speed from `./NAME bench`; that
+path is tested with build/tarq's run, where the build is already there.
+"""
 
 import os
 import re
+import shutil
 import subprocess
 import sys
+import tempfile
 import time
 import unittest
 
@@ -53,6 +60,57 @@ class BenchTest(unittest.TestCase):
         reference = os.path.join(ROOT, "build", "tarq")
         if os.path.exists(reference) and os.path.realpath(reference) != os.path.realpath(path):
             self.assertEqual(bench_nodes(reference, DEPTH), first, f"{path} differs from {reference}")
+
+
+def make(*args):
+    """`make ARGS` at the repository's root, as a worker runs it (outside
+    the make that runs the tests)."""
+    env = {k: v for k, v in os.environ.items() if k not in ("MAKEFLAGS", "MFLAGS", "MAKELEVEL", "CXX")}
+    jobs = str(len(os.sched_getaffinity(0)))
+    r = subprocess.run(["make", f"JOBS={jobs}", *args], cwd=ROOT, env=env, capture_output=True, text=True,
+                       timeout=1200, stdin=subprocess.DEVNULL)
+    assert r.returncode == 0, r.stdout[-3000:] + r.stderr[-3000:]
+
+
+@unittest.skipUnless(os.path.realpath(os.environ.get("TARQ_BIN", "")) == os.path.join(ROOT, "build", "tarq"),
+                     "the make EXE= path is tested with the default build, build/tarq")
+class MakeExeTest(unittest.TestCase):
+    def check_engine(self, path):
+        """bench: the recorded count, in well under a minute, with the count and
+        the speed in its last lines."""
+        started = time.monotonic()
+        out = subprocess.run([path, "bench"], capture_output=True, text=True, timeout=120,
+                             stdin=subprocess.DEVNULL)
+        seconds = time.monotonic() - started
+        lines = out.stdout.splitlines()
+        self.assertEqual(out.returncode, 0)
+        self.assertEqual(lines[-3], f"Nodes searched: {BENCH_NODES}", lines[-3:])
+        self.assertRegex(lines[-1], r"^Nodes/second: \d+$")
+        print(f"{path} bench: {seconds:.1f} s", file=sys.stderr)
+        self.assertLess(seconds, 60)
+
+    def test_make_exe_builds_the_engine_under_that_name(self):
+        name = f"tarq-exe-test-{os.getpid()}"
+        try:
+            make(f"EXE={name}")
+            self.check_engine(os.path.join(ROOT, name))
+        finally:
+            if os.path.exists(os.path.join(ROOT, name)):
+                os.remove(os.path.join(ROOT, name))
+
+    def test_make_exe_builds_with_the_compiler_cxx_names(self):
+        # A compiler that logs its calls and hands them on to g++.
+        with tempfile.TemporaryDirectory() as scratch:
+            log = os.path.join(scratch, "calls")
+            wrapper = os.path.join(scratch, "logging-g++")
+            with open(wrapper, "w") as f:
+                f.write(f"#!/bin/sh\necho \"$*\" >> {log}\nexec {shutil.which('g++')} \"$@\"\n")
+            os.chmod(wrapper, 0o755)
+            engine = os.path.join(scratch, "engine")
+            make(f"EXE={engine}", f"CXX={wrapper}", f"EXE_DIR={scratch}/build")
+            with open(log) as f:
+                self.assertTrue(any("main.cpp" in call for call in f), "the engine was not compiled with CXX")
+            self.check_engine(engine)
 
 
 if __name__ == "__main__":

@@ -138,6 +138,10 @@ class HarnessTest(unittest.TestCase):
             ("4k3/8/8/8/8/8/P7/4K2R w K - 98 80", "", "a2a3 e8d8 h1h2 d8e8", None),
             # Castling rights and a takeable en-passant square make positions differ.
             ("4k3/8/8/8/8/8/8/4K2R w K - 0 1", "", "e1f1 e8d8 f1e1 d8e8 e1f1", None),
+            # Chess960 castling takes the right of the other rook too: the
+            # position after it comes again when that rook goes and returns.
+            ("1r2k3/8/8/8/8/8/8/1R3K1R w HB - 0 1", "", "f1h1 e8d8 b1a1 d8e8 a1b1 e8d8",
+             (5, "after a repetition")),
             ("4k3/8/8/8/1p6/8/P7/4K3 w - - 0 1", "", "a2a4 e8d8 e1d1 d8e8 d1e1 e8d8", None),
             (chesspos.START_FEN, "", "e7e5", (0, "no such man")),
         ]
@@ -148,6 +152,23 @@ class HarnessTest(unittest.TestCase):
                     history.append(position.key)
                     position = position.play(move)
                 self.assertEqual(chesspos.line_overrun(history, position, line.split()), expected)
+
+    def test_castling_in_the_position_tracker(self):
+        # The king's two-square move and, in Chess960 text, the king taking
+        # its own rook; every right of the castling side goes.
+        after = chesspos.Position.from_fen
+        cases = [
+            ("r3k2r/8/8/8/8/8/8/R3K2R w KQkq - 0 1", "e1g1", "r3k2r/8/8/8/8/8/8/R4RK1 b kq - 1 1"),
+            ("r3k2r/8/8/8/8/8/8/R3K2R b KQkq - 0 1", "e8c8", "2kr3r/8/8/8/8/8/8/R3K2R w KQ - 1 2"),
+            ("1r2k3/8/8/8/8/8/8/1R3K1R w HB - 0 1", "f1h1", "1r2k3/8/8/8/8/8/8/1R3RK1 b - - 1 1"),
+            ("1r2k3/8/8/8/8/8/8/1R3K1R w HB - 0 1", "f1b1", "1r2k3/8/8/8/8/8/8/2KR3R b - - 1 1"),
+            ("4k3/8/8/8/8/8/8/2RK4 w C - 0 1", "d1c1", "4k3/8/8/8/8/8/8/2KR4 b - - 1 1"),
+            ("6kr/8/8/8/8/8/8/4K3 b h - 0 1", "g8h8", "5rk1/8/8/8/8/8/8/4K3 w - - 1 2"),
+            ("4k3/8/8/8/8/8/8/4K1RR w G - 0 1", "e1g1", "4k3/8/8/8/8/8/8/5RKR b - - 1 1"),
+        ]
+        for fen, move, expected in cases:
+            with self.subTest(fen=fen, move=move):
+                self.assertEqual(after(fen).play(move).key, after(expected).key)
 
     def test_bad_exit_after_a_finished_game(self):
         game = self.play(SHUFFLE, RUY_LOPEZ, white_fault=("badexit", "0"))
@@ -173,6 +194,36 @@ class HarnessTest(unittest.TestCase):
 
 @unittest.skipUnless(STOCKFISH, NO_STOCKFISH)
 class GamesTest(unittest.TestCase):
+    def test_chess960_games_against_itself(self):
+        # Start positions from the FRC book, each played with both colours;
+        # the engines and the referee in Chess960 mode.
+        with open(os.path.join(HERE, "..", "data", "frc-openings.epd")) as f:
+            book = match.read_book(f.name)
+        self.assertEqual(len(book), 960)
+        starts = [book[i] for i in ((17, 518) if SANITIZED else (17, 316, 663))]
+        tc = (8000, 200) if SANITIZED else (2000, 100)
+        tarq = match.Side("tarq", binary(), [("Hash", 16), ("Threads", 1)])
+        other = match.Side("tarq (opponent)", binary(), [("Hash", 16), ("Threads", 1)])
+        m = match.Match(tarq, other, STOCKFISH, *tc, chess960=True,
+                        start_timeout=30.0 if SANITIZED else 10.0)
+        out = io.StringIO()
+        played = match.run(m, match.schedule(2 * len(starts), book=starts), concurrency=2, out=out)
+        summary = match.Summary(played, "tarq")
+        castles = 0     # in Chess960 text a castling king takes its own rook
+        for game in played:
+            position = chesspos.Position.from_fen(game.start_fen)
+            for move in game.moves:
+                king, target = (position.board[chesspos.square(move[i:i + 2])] for i in (0, 2))
+                castles += king in ("K", "k") and target == ("R" if king == "K" else "r")
+                position = position.play(move)
+        text = out.getvalue() + summary.text(other.name) + f"\ncastling moves played: {castles}"
+        sys.stderr.write(text + "\n")
+        self.assertEqual(summary.errors, [], text)
+        self.assertEqual(summary.played, 2 * len(starts), text)
+        faults = sum(summary.tarq_faults.values()) + sum(summary.other_faults.values())
+        self.assertEqual(faults, 0, text)
+        self.assertEqual(sum(summary.report_faults.values()), 0, text)
+
     def test_games_against_stockfish(self):
         # The sanitized binary is several times slower: fewer games, longer ones.
         games, tc = (4, (8000, 200)) if SANITIZED else (10, (2000, 100))

@@ -8,6 +8,11 @@ own move lists, so they do not depend on tarq), and the positions of the
 project's tests/data/perft-suite.epd (public perft counts) against their
 stored counts.
 
+Chess960 too, both engines with UCI_Chess960 (castling as the king taking
+its rook): the 960 start positions of tests/data/frc-openings.epd, positions
+of random games from random start positions that castle whenever a coin says
+so, and a table of castling cases, each with the castling moves it must have.
+
 TARQ_PERFT_DEEP=1 (make perft-deep) goes deeper everywhere. Sanitized
 builds run the same code on smaller trees.
 """
@@ -17,13 +22,19 @@ import random
 import re
 import shutil
 import subprocess
+import sys
 import threading
 import unittest
 
 from engine import SANITIZED, binary
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools"))
+import chesspos  # noqa: E402
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 SUITE = os.path.join(HERE, "..", "data", "perft-suite.epd")
+FRC = os.path.join(HERE, "..", "data", "frc-openings.epd")
+CHESS960 = ["setoption name UCI_Chess960 value true"]
 DEEP = os.environ.get("TARQ_PERFT_DEEP") == "1"
 
 START = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1"
@@ -50,13 +61,16 @@ class Counter:
     """A UCI engine answering perft requests through a pipe; both engines
     print one "move: count" line per root move and then "Nodes searched"."""
 
-    def __init__(self, argv, command):
+    def __init__(self, argv, command, setup=()):
         self.command = command
         self.proc = subprocess.Popen(argv, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                      stderr=subprocess.DEVNULL, text=True, bufsize=1)
+        for line in setup:
+            self.proc.stdin.write(line + "\n")
 
-    def divide(self, fen, depth):
-        self.proc.stdin.write(f"position fen {fen}\n{self.command} {depth}\n")
+    def divide(self, fen, depth, moves=()):
+        tail = " moves " + " ".join(moves) if moves else ""
+        self.proc.stdin.write(f"position fen {fen}{tail}\n{self.command} {depth}\n")
         self.proc.stdin.flush()
         moves = {}
         for line in self.proc.stdout:
@@ -89,30 +103,50 @@ def random_positions(stockfish, count, seed):
     the moves drawn from stockfish's perft 1 list."""
     rng = random.Random(seed)
     fens = []
-    sf = stockfish.proc
     while len(fens) < count:
         moves = []
         for ply in range(rng.randrange(20, 160)):
-            sf.stdin.write(f"position startpos moves {' '.join(moves)}\ngo perft 1\n")
-            sf.stdin.flush()
-            legal = []
-            for line in sf.stdout:
-                m = DIVIDE.match(line.strip())
-                if m:
-                    legal.append(m.group(1))
-                elif NODES.match(line.strip()):
-                    break
+            legal = list(stockfish.divide(START, 1, moves)[0])
             if not legal:
                 break
             moves.append(rng.choice(legal))
             if ply % 7 == 6:
                 fens.append(moves[:])
-    return [fen_of(stockfish, moves) for moves in fens[:count]]
+    return [fen_of(stockfish, START, moves) for moves in fens[:count]]
 
 
-def fen_of(stockfish, moves):
+def castles(fen, legal):
+    """The castling moves of a Chess960 move list: the king taking its own rook."""
+    board = chesspos.Position.from_fen(fen).board
+    return [m for m in legal if board[chesspos.square(m[:2])] in "Kk" and board[chesspos.square(m[2:4])] ==
+            ("R" if board[chesspos.square(m[:2])] == "K" else "r")]
+
+
+def random_chess960_positions(stockfish, starts, count, seed):
+    """FENs from random games of 10 to 80 plies from random start positions
+    (stockfish in Chess960 mode): every 5th position, and every position in
+    which a castling move is legal; such a move is then played half the
+    time. Also returns how many of them can castle."""
+    rng = random.Random(seed)
+    found, can_castle = [], []
+    while len(found) < count:
+        start, moves = rng.choice(starts), []
+        for ply in range(rng.randrange(10, 80)):
+            legal = list(stockfish.divide(start, 1, moves)[0])
+            if not legal:
+                break
+            position = fen_of(stockfish, start, moves)
+            castling = castles(position, legal)
+            if castling or ply % 5 == 4:
+                found.append(position)
+                can_castle.append(bool(castling))
+            moves.append(rng.choice(castling) if castling and rng.random() < 0.5 else rng.choice(legal))
+    return found[:count], sum(can_castle[:count])
+
+
+def fen_of(stockfish, start, moves):
     sf = stockfish.proc
-    sf.stdin.write(f"position startpos moves {' '.join(moves)}\nd\n")
+    sf.stdin.write(f"position fen {start} moves {' '.join(moves)}\nd\n")
     sf.stdin.flush()
     fen = None
     for line in sf.stdout:
@@ -131,11 +165,11 @@ class PerftTest(unittest.TestCase):
             raise AssertionError("stockfish is missing: tools/install-deps.sh installs it")
         cls.stockfish_path = path
 
-    def compare(self, jobs):
+    def compare(self, jobs, setup=()):
         """Runs every (fen, depth) in both engines at the same time and
         checks that the root moves and their counts agree."""
-        tarq = Counter([binary()], "perft")
-        stockfish = Counter([self.stockfish_path], "go perft")
+        tarq = Counter([binary()], "perft", setup)
+        stockfish = Counter([self.stockfish_path], "go perft", setup)
         ours, theirs = [], []
         threads = [threading.Thread(target=divide_all, args=(tarq, jobs, ours)),
                    threading.Thread(target=divide_all, args=(stockfish, jobs, theirs))]
@@ -175,6 +209,82 @@ class PerftTest(unittest.TestCase):
         if DEEP:
             jobs = [(fen, 5 if i % 4 == 0 else 4) for i, fen in enumerate(fens)]
         self.compare(jobs)
+
+    def test_chess960_start_positions(self):
+        """All 960 at depth 3; the deep run adds a random third at depth 5."""
+        with open(FRC) as f:
+            starts = [line.strip() for line in f if line.strip()]
+        self.assertEqual(len(starts), 960)
+        jobs = [(fen, 3) for fen in starts]
+        if DEEP:
+            jobs += [(fen, 5) for fen in random.Random(960).sample(starts, 320)]
+        totals = self.compare(jobs, CHESS960)
+        print(f"chess960 start positions: {len(jobs)} perfts, {sum(totals)} leaves", file=sys.stderr)
+
+    def test_chess960_random_game_positions(self):
+        with open(FRC) as f:
+            starts = [line.strip() for line in f if line.strip()]
+        stockfish = Counter([self.stockfish_path], "go perft", CHESS960)
+        try:
+            fens, castling = random_chess960_positions(stockfish, starts, 400 if DEEP else 200, seed=96020261225)
+        finally:
+            stockfish.close()
+        depth = 4 if DEEP else 3
+        totals = self.compare([(fen, depth + (i % 4 == 0)) for i, fen in enumerate(fens)], CHESS960)
+        print(f"chess960 random-game positions: {len(fens)} ({castling} with a castling move), "
+              f"{sum(totals)} leaves", file=sys.stderr)
+
+    def test_chess960_castling_cases(self):
+        """Each case has exactly the castling moves listed (the king taking
+        its rook) and perft agrees to depth 3. Black's cases mirror White's."""
+        cases = [
+            # the king stays on g1, the rook goes h1-f1
+            ("4k3/8/8/8/8/8/8/6KR w H - 0 1", {"g1h1"}),
+            ("6kr/8/8/8/8/8/8/4K3 b h - 0 1", {"g8h8"}),
+            # the rook stays on f1, the king goes e1-g1
+            ("4k3/8/8/8/8/8/8/4KR2 w F - 0 1", {"e1f1"}),
+            ("4kr2/8/8/8/8/8/8/4K3 b f - 0 1", {"e8f8"}),
+            # king and rook side by side: b1-c1 and a1-d1
+            ("4k3/8/8/8/8/8/8/RK6 w A - 0 1", {"b1a1"}),
+            ("rk6/8/8/8/8/8/8/4K3 b a - 0 1", {"b8a8"}),
+            # king and rook change places
+            ("4k3/8/8/8/8/8/8/2RK4 w C - 0 1", {"d1c1"}),
+            ("2rk4/8/8/8/8/8/8/4K3 b c - 0 1", {"d8c8"}),
+            # the king crosses f1, the rook's target
+            ("4k3/8/8/8/8/8/8/1K5R w H - 0 1", {"b1h1"}),
+            ("1k5r/8/8/8/8/8/8/4K3 b h - 0 1", {"b8h8"}),
+            # refused: a square the king crosses is attacked
+            ("4r1k1/8/8/8/8/8/8/1K5R w H - 0 1", set()),
+            ("1k5r/8/8/8/8/8/8/4R1K1 b h - 0 1", set()),
+            # refused: a man on the king's path, on the rook's path
+            ("4k3/8/8/8/8/8/8/1K3N1R w H - 0 1", set()),
+            ("1k3n1r/8/8/8/8/8/8/4K3 b h - 0 1", set()),
+            ("4k3/8/8/8/8/8/8/RB3K2 w A - 0 1", set()),
+            ("rb3k2/8/8/8/8/8/8/4K3 b a - 0 1", set()),
+            # refused: the rook shields its king from a queen on the rank
+            ("4k3/8/8/8/8/8/8/qRK5 w B - 0 1", set()),
+            ("Qrk5/8/8/8/8/8/8/4K3 b b - 0 1", set()),
+            # refused: in check
+            ("1r2k3/8/8/8/8/8/8/1K5R w H - 0 1", set()),
+            ("1k5r/8/8/8/8/8/8/1R2K3 b h - 0 1", set()),
+            # X-FEN: G names the inner rook; K the outer one, which the inner blocks
+            ("4k3/8/8/8/8/8/8/4K1RR w G - 0 1", {"e1g1"}),
+            ("4k3/8/8/8/8/8/8/4K1RR w K - 0 1", set()),
+            # both sides, and the standard array in Chess960 notation
+            ("r3k2r/8/8/8/8/8/8/1R2KR2 w BFkq - 0 1", {"e1b1", "e1f1"}),
+            ("1r2kr2/8/8/8/8/8/8/R3K2R b KQbf - 0 1", {"e8b8", "e8f8"}),
+            # ... where the other side's rook attacks the rook that stays on f1
+            ("1r2kr2/8/8/8/8/8/8/1R2KR2 w BFbf - 0 1", {"e1b1"}),
+            ("r3k2r/8/8/8/8/8/8/R3K2R w KQkq - 0 1", {"e1h1", "e1a1"}),
+        ]
+        tarq = Counter([binary()], "perft", CHESS960)
+        try:
+            for fen, expected in cases:
+                with self.subTest(fen=fen):
+                    self.assertEqual(set(castles(fen, tarq.divide(fen, 1)[0])), expected)
+        finally:
+            tarq.close()
+        self.compare([(fen, 3) for fen, _ in cases], CHESS960)
 
     def test_suite_counts(self):
         """The suite's stored counts (checked against stockfish when the file

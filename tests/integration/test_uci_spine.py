@@ -23,14 +23,14 @@ def ready(e):
 
 
 class IdentificationTest(unittest.TestCase):
-    def test_uci_prints_exactly_the_twelve_lines(self):
+    def test_uci_prints_exactly_the_thirteen_lines(self):
         processors = min(len(os.sched_getaffinity(0)), 16)
         with Engine() as e:
             e.readline(TIMEOUT)  # banner
             e.send("uci")
             lines = e.lines_until("uciok", TIMEOUT)
             name = "Tarq II x64" if is_64bit(e.path) else "Tarq II"
-            self.assertEqual(len(lines), 12, lines)
+            self.assertEqual(len(lines), 13, lines)
             self.assertEqual(lines[0], f"id name {name}")
             self.assertEqual(lines[1], "id author Morvanelt")
             self.assertEqual(lines[2], "option name Hash type spin min 1 max 1024 default 64")
@@ -44,7 +44,8 @@ class IdentificationTest(unittest.TestCase):
             self.assertEqual(lines[8], "option name Aspiration window type check default true")
             self.assertEqual(lines[9], "option name Large memory pages type check default true")
             self.assertEqual(lines[10], "option name Move Overhead type spin min 0 max 5000 default 0")
-            self.assertEqual(lines[11], "uciok")
+            self.assertEqual(lines[11], "option name UCI_Chess960 type check default false")
+            self.assertEqual(lines[12], "uciok")
 
     def test_exact_words_only_and_crlf_understood(self):
         with Engine() as e:

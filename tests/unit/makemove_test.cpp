@@ -87,6 +87,12 @@ TEST_F(MakeMoveTest, IncrementalStateMatchesSetUpAlongRandomWalks) {
       "n1n5/PPPk4/8/8/8/8/4Kppp/5N1N b - - 0 1",
       "4k3/1P6/8/8/8/8/6p1/4K3 w - - 0 1",
       "r3k2r/8/8/8/3pPp2/8/8/R3K1R1 b Qkq e3 0 1",
+      // Chess960: castling kings that stay, swap with their rook, cross the
+      // rook's target; rights of rooks that leave or are taken
+      "rk4r1/pp3ppp/8/8/8/8/PP3PPP/RK4R1 w GAga - 0 1",
+      "2rk3r/1pp3pp/8/8/8/8/1PP3PP/2RK3R w HChc - 0 1",
+      "1r4kr/p5pp/8/8/8/8/P5PP/1R4KR w HBhb - 0 1",
+      "qr3k1r/1p4pp/8/8/8/8/1P4PP/QR3K1R b HBhb - 0 1",
   };
   uint32_t seed = 12345;
   for (const char* fen : starts) {
@@ -193,6 +199,33 @@ TEST_F(MakeMoveTest, CastlingRookMovesAndRights) {
   for (const RightsCase& c : cases) {
     Play(c.fen, c.moves);
     EXPECT_EQ(Current->Castling, c.castling) << c.moves.back();
+    EXPECT_EQ(Current->FiftyCount, c.fifty) << c.moves.back();
+    EXPECT_EQ(Board.Squares[Sq(c.emptied)], 0) << c.moves.back();
+    EXPECT_TRUE(IsRook(Board.Squares[Sq(c.rookOn)])) << c.moves.back();
+    ExpectFreshSliderAttacks(c.moves.back());
+  }
+}
+
+// Castling by rook files (moves as the king's move to the g- or c-file):
+// the rights a move keeps, where king and rook end up, and the record
+// against a set-up of the FEN reached.
+TEST_F(MakeMoveTest, CastlingByRookFilesMovesAndRights) {
+  const char* both = "1r2kr2/5p2/8/8/8/8/5P2/NR2KR2 w BFbf - 0 1";
+  const RightsCase cases[] = {
+      {both, {"e1c1"}, 2 | 8, 0, "b1", "d1"},          // queen side: rook b1-d1
+      {both, {"e1g1"}, 2 | 8, 0, "e1", "f1"},          // king side: the rook stays on f1
+      {both, {"b1b2"}, 1 | 2 | 8, 1, "b1", "b2"},      // the queen-side rook leaves
+      {both, {"f1g1"}, 4 | 2 | 8, 1, "f1", "g1"},      // the king-side rook leaves
+      {both, {"e1d1"}, 2 | 8, 1, "e1", "b1"},          // the king steps
+      {both, {"a1b3"}, 15, 1, "a1", "b1"},             // the back rank changes, no right goes
+      {both, {"b1b8"}, 1 | 2, 0, "b1", "b8"},          // takes the b8 rook: a right of each side
+      {both, {"a1b3", "e8g8"}, 1 | 4, 0, "e8", "f8"},
+      {"4k3/8/8/8/8/8/8/2RK4 w C - 0 1", {"d1c1"}, 0, 0, "e1", "d1"},  // king and rook swap
+      {"6kr/8/8/8/8/8/8/4K3 b h - 0 1", {"g8g8"}, 0, 0, "h8", "f8"},   // the king stays
+  };
+  for (const RightsCase& c : cases) {
+    Play(c.fen, c.moves);
+    EXPECT_EQ(Current->Castling & CastlingRightBits, c.castling) << c.moves.back();
     EXPECT_EQ(Current->FiftyCount, c.fifty) << c.moves.back();
     EXPECT_EQ(Board.Squares[Sq(c.emptied)], 0) << c.moves.back();
     EXPECT_TRUE(IsRook(Board.Squares[Sq(c.rookOn)])) << c.moves.back();

@@ -5,6 +5,7 @@
 
 #include "board/position.h"
 #include "test_setup.h"
+#include "uci/engine.h"
 #include "uci/notation.h"
 
 namespace {
@@ -58,6 +59,48 @@ TEST(NotationTest, CastlingMoveValues) {
   SETUP_OR_FAIL("r3k2r/8/8/8/8/8/8/R3K2R w KQkq - 0 1");
   EXPECT_EQ(TextToMove("e1g1", 4), 0x1106);
   EXPECT_EQ(TextToMove("e1c1", 4), 0x1102);
+}
+
+// Castling text in both modes: the option writes the king taking its rook
+// and reads both forms; a king's text that is also a legal step is the step.
+TEST(NotationTest, CastlingTextInChess960Mode) {
+  InitEngineForTests();
+  const struct {
+    const char* fen;
+    bool chess960;
+    const char* text;
+    Move move;
+    const char* back;   // as written in that mode
+  } cases[] = {
+      {"r3k2r/8/8/8/8/8/8/R3K2R w KQkq - 0 1", true, "e1h1", 0x1106, "e1h1"},
+      {"r3k2r/8/8/8/8/8/8/R3K2R w KQkq - 0 1", true, "e1g1", 0x1106, "e1h1"},
+      {"r3k2r/8/8/8/8/8/8/R3K2R b KQkq - 0 1", true, "e8a8", 0x1F3A, "e8a8"},
+      {"r3k2r/8/8/8/8/8/8/R3K2R w KQkq - 0 1", false, "e1h1", MakeMoveValue(4, 7), "e1h1"},  // a rook capture: illegal
+      // the king stays on g1; off, its text is g1g1
+      {"4k3/8/8/8/8/8/8/6KR w H - 0 1", true, "g1h1", MakeMoveValue(6, 6, FlagCastle), "g1h1"},
+      {"4k3/8/8/8/8/8/8/6KR w H - 0 1", false, "g1g1", MakeMoveValue(6, 6, FlagCastle), "g1g1"},
+      // king f1, rook h1: f1g1 is the king's step in both modes, castling f1h1
+      {"4k3/8/8/8/8/8/8/5K1R w H - 0 1", true, "f1g1", MakeMoveValue(5, 6), "f1g1"},
+      {"4k3/8/8/8/8/8/8/5K1R w H - 0 1", false, "f1g1", MakeMoveValue(5, 6), "f1g1"},
+      {"4k3/8/8/8/8/8/8/5K1R w H - 0 1", true, "f1h1", MakeMoveValue(5, 6, FlagCastle), "f1h1"},
+      // king b1 takes its a1 rook: c1 for the king, d1 for the rook
+      {"4k3/8/8/8/8/8/8/RK6 w A - 0 1", true, "b1a1", MakeMoveValue(1, 2, FlagCastle), "b1a1"},
+      {"4k3/8/8/8/8/8/8/RK6 w A - 0 1", true, "b1c1", MakeMoveValue(1, 2), "b1c1"},
+      // a rook without the right is no castling (the move is then illegal)
+      {"4k3/8/8/8/8/8/8/RK6 w - - 0 1", true, "b1a1", MakeMoveValue(1, 0), "b1a1"},
+  };
+  for (const auto& c : cases) {
+    SETUP_OR_FAIL(c.fen);
+    Chess960On = c.chess960;
+    const Move m = TextToMove(c.text, 4);
+    EXPECT_EQ(m, c.move) << c.text << " in " << c.fen;
+    if (m) {
+      char back[6];
+      MoveToText(m, back);
+      EXPECT_STREQ(back, c.back) << c.text << " in " << c.fen;
+    }
+    Chess960On = false;
+  }
 }
 
 }  // namespace

@@ -53,6 +53,29 @@ TEST(PositionCopyTest, RestoresRecordBoardKeysKillersAtAnotherPly) {
   SETUP_OR_FAIL(StartFen);
 }
 
+// The castling rook files travel in the record: a helper that takes up a
+// Chess960 position castles with the right rooks.
+TEST(PositionCopyTest, CarriesTheCastlingRookFiles) {
+  InitEngineForTests();
+  SETUP_OR_FAIL("1r2kr2/5p2/8/8/8/8/5P2/NR2KR2 w BFbf - 0 1");
+  for (const char* t : {"a1b3", "b8a8"}) MakeMoveFor(Current->Turn, TextToMove(t, 4));
+  static PositionCopy copy;
+  SavePosition(copy);
+  SETUP_OR_FAIL(StartFen);
+  RestorePosition(copy, 2);
+  const Move queenSide = MakeMoveValue(SquareAt("e1"), SquareAt("c1"), FlagCastle);
+  EXPECT_TRUE(IsLegalMove(queenSide));
+  EXPECT_TRUE(IsLegalMove(MakeMoveValue(SquareAt("e1"), SquareAt("g1"), FlagCastle)));
+  const BoardState before = Board;
+  MakeMove<White>(queenSide);
+  EXPECT_EQ(Board.Squares[SquareAt("c1")], WhiteKing);
+  EXPECT_EQ(Board.Squares[SquareAt("d1")], WhiteRook);
+  EXPECT_EQ(Board.Squares[SquareAt("b1")], 0);
+  UnmakeMove<White>(queenSide);
+  EXPECT_EQ(std::memcmp(&Board, &before, sizeof Board), 0);
+  SETUP_OR_FAIL(StartFen);
+}
+
 // The root record after "position ... moves" is ply 1's record copied over
 // it, picker pointers included: they point into another record's list and
 // are dropped, not re-based to somewhere past the end of the root's list.

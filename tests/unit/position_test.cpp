@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "board/castling.h"
 #include "board/keys.h"
 #include "board/position.h"
 #include "board/state.h"
@@ -73,8 +74,6 @@ TEST_F(PositionTest, FieldsFollowTheAcceptanceRules) {
       {"r3k2r/8/8/8/8/8/8/R3K2R w - - 0 1", 0, 0, false},
       {"r3k2r/8/8/8/8/8/8/R3K2R w Kq - 0 1", 9, 0, false},
       {"r3k2r/8/8/8/8/8/8/R3K2R w KQkq - 57 80", 15, 0, false},
-      // rights without their king and rook on the home squares are dropped
-      {"r3k3/8/8/8/8/8/8/4K2R w KQkq - 0 1", 1 | 8, 0, false},
       {"4k3/8/8/8/8/8/8/NNN1K3 w - - 0 1", 0, 0, true},
       {"4k3/8/8/8/8/8/8/2B1KB1B w - - 0 1", 0, 0, true},  // two light-square bishops (f1, h1)
       {"4k3/8/8/8/8/8/8/B1B1K3 w - - 0 1", 0, 0, true},   // two dark-square bishops
@@ -97,6 +96,73 @@ TEST_F(PositionTest, FieldsFollowTheAcceptanceRules) {
   uint64_t refused = Current->Key;
   SETUP_OR_FAIL("4k3/8/8/4p3/8/8/8/4K3 w - - 0 1");
   EXPECT_EQ(refused, Current->Key);
+}
+
+struct CastlingFieldCase {
+  const char* fen;
+  int rights;
+  const char* rooks;  // the castling rooks, in the order K Q k q of the rights held
+  bool whiteFiles, blackFiles;
+};
+
+TEST_F(PositionTest, CastlingFieldFormsRecordTheRookFiles) {
+  const CastlingFieldCase cases[] = {
+      // the standard array in both notations: the word is the rights alone
+      {StartFen, 15, "h1 a1 h8 a8", false, false},
+      {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w HAha - 0 1", 15, "h1 a1 h8 a8", false, false},
+      // Chess960 position 0: KQkq are the outermost rooks, as the file letters say
+      {"bbqnnrkr/pppppppp/8/8/8/8/PPPPPPPP/BBQNNRKR w KQkq - 0 1", 15, "h1 f1 h8 f8", true, true},
+      {"bbqnnrkr/pppppppp/8/8/8/8/PPPPPPPP/BBQNNRKR w HFhf - 0 1", 15, "h1 f1 h8 f8", true, true},
+      // X-FEN: an inner rook by its file, the outer one by K (the corner: standard)
+      {"4k3/8/8/8/8/8/8/4K1RR w G - 0 1", 1, "g1", true, false},
+      {"4k3/8/8/8/8/8/8/4K1RR w K - 0 1", 1, "h1", false, false},
+      // the king on the e-file with a rook off the corner, one side only
+      {"4k3/8/8/8/8/8/8/1R2K3 w Q - 0 1", 4, "b1", true, false},
+      {"1r2k2r/8/8/8/8/8/8/R3K2R b KQkq - 0 1", 15, "h1 a1 h8 b8", false, true},
+      {"4k3/8/8/8/8/8/8/RK6 w A - 0 1", 4, "a1", true, false},
+  };
+  for (const CastlingFieldCase& c : cases) {
+    SETUP_OR_FAIL(c.fen);
+    const int word = Current->Castling;
+    EXPECT_EQ(word & CastlingRightBits, c.rights) << c.fen;
+    EXPECT_EQ(HasCastlingFiles(word, White), c.whiteFiles) << c.fen;
+    EXPECT_EQ(HasCastlingFiles(word, Black), c.blackFiles) << c.fen;
+    std::string rooks;
+    for (int colour = 0; colour < 2; ++colour)
+      for (bool kingSide : {true, false})
+        if (word & (kingSide ? KingSideRight(colour) : QueenSideRight(colour))) {
+          const int s = CastlingRookSquare(word, colour, kingSide);
+          rooks += std::string(rooks.empty() ? "" : " ") + char('a' + FileOf(s)) + char('1' + RankOf(s));
+        }
+    EXPECT_EQ(rooks, c.rooks) << c.fen;
+  }
+}
+
+TEST_F(PositionTest, BadCastlingFieldsAreRefusedWithTheirReason) {
+  const struct {
+    const char* fen;
+    const char* reason;
+  } cases[] = {
+      {"4k3/8/8/8/8/8/8/4K3 w K - 0 1", "castling right K: no white rook on the king side of the king"},
+      {"4k3/8/8/8/8/8/8/4K2R w Q - 0 1", "castling right Q: no white rook on the queen side of the king"},
+      {"r3k3/8/8/8/8/8/8/4K2R w KQkq - 0 1", "castling right Q: no white rook on the queen side of the king"},
+      {"4k3/8/8/8/8/8/8/4K2R b q - 0 1", "castling right q: no black rook on the queen side of the king"},
+      {"4k3/8/8/8/8/8/8/4K2R w A - 0 1", "castling right A: no white rook on a1"},
+      {"4k3/8/8/8/8/8/8/4K2R w E - 0 1", "castling right E: no white rook on e1"},
+      {"r7/4k3/8/8/8/8/8/4K3 b a - 0 1", "castling right a: the black king is not on its back rank"},
+      {"4k3/8/8/8/8/8/4K3/R6R w KQ - 0 1", "castling right K: the white king is not on its back rank"},
+      {"4k3/8/8/8/8/8/8/4K1RR w KG - 0 1", "castling right G: a second white right on the king side"},
+      {"4k3/8/8/8/8/8/8/4K2R w Kx - 0 1", "unreadable castling field: 'x'"},
+  };
+  SETUP_OR_FAIL("r3k2r/8/8/8/8/8/8/R3K2R w KQkq - 0 1");
+  const uint64_t key = Current->Key;
+  for (const auto& c : cases) {
+    const char* error = nullptr;
+    EXPECT_FALSE(SetUpPosition(c.fen, &error)) << c.fen;
+    EXPECT_STREQ(error, c.reason) << c.fen;
+    EXPECT_EQ(Current->Key, key) << c.fen;
+    EXPECT_EQ(Current->Castling, 15) << c.fen;
+  }
 }
 
 TEST_F(PositionTest, UnsafeTextIsRefusedAndTheBoardKept) {
@@ -149,6 +215,28 @@ TEST_F(PositionTest, FenWriterRoundTrips) {
     char out[128];
     PositionToFen(out, sizeof out);
     EXPECT_EQ(std::string(out), fen);
+  }
+  // Castling as X-FEN (K, Q, k, q for outermost rooks, files for inner
+  // ones), or all by files.
+  const struct {
+    const char* fen;
+    const char* xfen;
+    const char* files;
+  } castling[] = {
+      {StartFen, "KQkq", "HAha"},
+      {"bbqnnrkr/pppppppp/8/8/8/8/PPPPPPPP/BBQNNRKR w HFhf - 0 1", "KQkq", "HFhf"},
+      {"4k3/8/8/8/8/8/8/4K1RR w G - 0 1", "G", "G"},
+      {"rr2k3/8/8/8/8/8/8/4K3 b b - 0 1", "b", "b"},
+      {"1r2k2r/8/8/8/8/8/8/R3K2R b KQkq - 0 1", "KQkq", "HAhb"},
+  };
+  for (const auto& c : castling) {
+    SETUP_OR_FAIL(c.fen);
+    for (bool files : {false, true}) {
+      char out[128];
+      PositionToFen(out, sizeof out, files);
+      std::string field = std::string(out).substr(std::string(out).find(' ') + 3);
+      EXPECT_EQ(field.substr(0, field.find(' ')), files ? c.files : c.xfen) << c.fen;
+    }
   }
 }
 
