@@ -47,7 +47,7 @@ int LegalMoves(Move* out) {
     const Move m = Move(*list);
     if (!KeepsKingSafe<Us>(m, king)) continue;
     out[n++] = m;
-    if ((m & 0xF000) == (FlagPromoQueen << 12)) {
+    if (MoveFlagOf(m) == FlagPromoQueen) {
       const int from = MoveFrom(m), to = MoveTo(m);
       out[n++] = MakeMoveValue(from, to, FlagPromoRook);
       out[n++] = MakeMoveValue(from, to, BishopPromotionFlag(to));

@@ -21,9 +21,9 @@ template <int Us> bool EnPassantKeepsKingSafe(int from, int to);
 // Reads KingBlockers of the current record.
 template <int Us>
 inline bool KeepsKingSafe(uint32_t move, int king) {
-  const size_t from = (move >> 6) & 63, to = move & 63;
+  const size_t from = MoveFrom(move), to = MoveTo(move);
   if ((Current->KingBlockers[Us ^ 1] & Bit(from)) && !(Line[king][from] & Bit(to))) return false;
-  if ((move & 0xF000) == (FlagEnPassant << 12)) return EnPassantKeepsKingSafe<Us>(from, to);
+  if (MoveFlagOf(move) == FlagEnPassant) return EnPassantKeepsKingSafe<Us>(from, to);
   return true;
 }
 

@@ -103,13 +103,13 @@ template <int Us, bool Prefetch, bool Special>
   PlyState* cur = Current;
   PlyState* next = cur + 1;
 
-  const size_t to = move & 63, from = (move >> 6) & 63;
+  const size_t to = MoveTo(move), from = MoveFrom(move);
   // The castling word changes only when rights go, or when a side with rook
   // files has its back rank touched: such a move is special too.
   const int castlingBefore = cur->Castling;
   int castling = castlingBefore & CastlingMask[from] & CastlingMask[to];
   if (!Special && castling != castlingBefore) [[unlikely]] return MakeSpecialMove<Us, Prefetch>(move);
-  const int flag = (move >> 12) & 15;
+  const int flag = MoveFlagOf(move);
   const int victim = Board.Squares[to];
   const int piece = Board.Squares[from];
   const Bitboard fromTo = Bit(from) | Bit(to);
@@ -324,7 +324,7 @@ template <int Us, bool Prefetch>
 
 template <int Us, bool Prefetch>
 void MakeMove(uint32_t move) {
-  if (move & 0xF000) MakeSpecialMove<Us, Prefetch>(move);
+  if (MoveFlagOf(move) != FlagNormal) MakeSpecialMove<Us, Prefetch>(move);
   else MakeMoveBody<Us, Prefetch, false>(move);
 }
 

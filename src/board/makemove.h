@@ -74,7 +74,7 @@ inline void UnmakeMove(uint32_t move) {
   constexpr int Them = Us ^ 1;
   constexpr int OwnPawn = WhitePawn + Us, EnemyPawn = WhitePawn + Them;
   Bitboard* pb = Board.PieceBoards;
-  const int to = move & 63, from = (move >> 6) & 63;
+  const int to = MoveTo(move), from = MoveFrom(move);
   int piece = Board.Squares[to];
   if (IsPromotion(move)) {
     pb[piece] ^= Bit(to);
@@ -92,7 +92,7 @@ inline void UnmakeMove(uint32_t move) {
     pb[Them] |= Bit(to);
   } else if (move & 0x1000) {
     UnmakeCastling<Us>(from, to);
-  } else if (((move >> 12) & 15) == FlagEnPassant) {
+  } else if (MoveFlagOf(move) == FlagEnPassant) {
     const int v = to ^ 8;
     Board.Squares[v] = uint8_t(EnemyPawn);
     pb[EnemyPawn] |= Bit(v);

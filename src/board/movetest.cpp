@@ -64,7 +64,7 @@ bool ExchangeTest(uint32_t move, int margin) {
   constexpr int Them = Us ^ 1;
   const PlyState* st = Current;
   const Bitboard* pb = Board.PieceBoards;
-  const size_t to = move & 63, from = (move >> 6) & 63;
+  const size_t to = MoveTo(move), from = MoveFrom(move);
   const int piece = Board.Squares[from];
   const int mover = ExchangeValue[piece];
   const int gain = ExchangeValue[Board.Squares[to]] - mover;
@@ -119,7 +119,7 @@ template <int Us>
 bool GivesCheck(uint32_t move) {
   constexpr int Them = Us ^ 1;
   const Bitboard* pb = Board.PieceBoards;
-  const size_t to = move & 63, from = (move >> 6) & 63;
+  const size_t to = MoveTo(move), from = MoveFrom(move);
   const size_t k = LsbIndex(pb[WhiteKing + Them]);
   if ((Current->KingBlockers[Us] & Bit(from)) && !(Line[k][from] & Bit(to))) return true;
   const int piece = Board.Squares[from];

@@ -21,7 +21,7 @@ uint64_t PerftNode(int depth) {
       const uint32_t m = uint32_t(*list) & 0xFFFF;
       if (!KeepsKingSafe<Us>(m, king)) continue;
       nodes += 1;
-      if ((m & 0xF000) == (FlagPromoQueen << 12)) nodes += (knightListed & Bit(MoveTo(m))) ? 2 : 3;
+      if (MoveFlagOf(m) == FlagPromoQueen) nodes += (knightListed & Bit(MoveTo(m))) ? 2 : 3;
     }
     return nodes;
   }
@@ -35,7 +35,7 @@ uint64_t PerftNode(int depth) {
     const uint32_t m = uint32_t(*list) & 0xFFFF;
     if (!KeepsKingSafe<Us>(m, king)) continue;
     child(m);
-    if ((m & 0xF000) == (FlagPromoQueen << 12)) {
+    if (MoveFlagOf(m) == FlagPromoQueen) {
       const uint32_t squares = m & 0xFFF;
       child(squares | (FlagPromoRook << 12));
       child(squares | (BishopPromotionFlag(MoveTo(m)) << 12));
