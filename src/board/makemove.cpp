@@ -32,17 +32,6 @@ inline void PrefetchPawnEntry(uint64_t pawnKey) {
   }
 }
 
-// The index holds at most 2 knights, 1 bishop per square colour, 2 rooks and
-// 2 queens of each colour.
-inline bool CountsFit(const Bitboard* p) {
-  for (int c = 0; c < 2; ++c) {
-    if (MoreThanOne(p[4 + c] & (p[4 + c] - 1)) || MoreThanOne(p[6 + c]) || MoreThanOne(p[8 + c]) ||
-        MoreThanOne(p[10 + c] & (p[10 + c] - 1)) || MoreThanOne(p[12 + c] & (p[12 + c] - 1)))
-      return false;
-  }
-  return true;
-}
-
 // Overflow test before the promoted piece joins its set.
 inline bool PromotionOverflows(int code, Bitboard set) {
   if (code < 10 && IsBishop(code)) return set != 0;

@@ -203,12 +203,7 @@ void ComputeState() {
   Bitboard occ = Occupancy();
   for (int s = 0; s < 64; ++s)
     if (IsSlider(Board.Squares[s])) st.SliderAttacks[s] = SliderAttacksOf(Board.Squares[s], s, occ);
-  const Bitboard* p = Board.PieceBoards;
-  for (int c = 0; c < 2; ++c) {
-    if (MoreThanOne(p[4 + c] & (p[4 + c] - 1)) || MoreThanOne(p[6 + c]) || MoreThanOne(p[8 + c]) ||
-        MoreThanOne(p[10 + c] & (p[10 + c] - 1)) || MoreThanOne(p[12 + c] & (p[12 + c] - 1)))
-      material |= MaterialOverflow;
-  }
+  if (!CountsFit(Board.PieceBoards)) material |= MaterialOverflow;
   st.Key = key;
   st.PawnKey = pawnKey;
   st.Material = material;

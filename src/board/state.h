@@ -19,6 +19,18 @@ constexpr int PlyStackDepth = 128;
 constexpr int KeyHistorySize = 2048;
 constexpr uint32_t MaterialOverflow = 0x40000000u;
 
+// Whether the material index can hold these piece sets: at most 2 knights,
+// 1 bishop per square colour, 2 rooks and 2 queens of each colour. Beyond
+// that the record's Material carries MaterialOverflow.
+inline bool CountsFit(const Bitboard* p) {
+  for (int c = 0; c < 2; ++c) {
+    if (MoreThanTwo(p[WhiteKnight + c]) || MoreThanOne(p[WhiteLightBishop + c]) ||
+        MoreThanOne(p[WhiteDarkBishop + c]) || MoreThanTwo(p[WhiteRook + c]) || MoreThanTwo(p[WhiteQueen + c]))
+      return false;
+  }
+  return true;
+}
+
 // Castling rights.
 enum : int { WhiteKingSide = 1, BlackKingSide = 2, WhiteQueenSide = 4, BlackQueenSide = 8 };
 

@@ -144,3 +144,4 @@ static inline int PopCount(Bitboard b) {
 }
 
 constexpr bool MoreThanOne(Bitboard b) { return (b & (b - 1)) != 0; }
+constexpr bool MoreThanTwo(Bitboard b) { return MoreThanOne(b & (b - 1)); }
