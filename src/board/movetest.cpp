@@ -5,8 +5,6 @@
 #include "board/state.h"
 #include "board/tables.h"
 
-const int ExchangeValue[16] = {0, 0, 90, 90, 325, 325, 325, 325, 325, 325, 510, 510, 975, 975, 30000, 30000};
-
 namespace {
 
 constexpr int PawnValue = 90, MinorValue = 325, RookValue = 510, QueenValue = 975, KingValue = 30000;
@@ -59,6 +57,10 @@ bool CastlesByFilesTo(int to) {
 
 }  // namespace
 
+const int ExchangeValue[16] = {
+    0,          0,          PawnValue,  PawnValue,  MinorValue, MinorValue, MinorValue, MinorValue,
+    MinorValue, MinorValue, RookValue,  RookValue,  QueenValue, QueenValue, KingValue,  KingValue};
+
 template <int Us>
 bool ExchangeTest(uint32_t move, int margin) {
   constexpr int Them = Us ^ 1;
@@ -105,12 +107,12 @@ bool ExchangeTest(uint32_t move, int margin) {
     if (!enemy) return true;
     balance -= onTarget;
     onTarget = TakeCheapest<Them>(to, enemy, occ, enemyDiagonal, enemyOrthogonal);
-    if (balance < -15000) return false;  // the enemy took our king
+    if (balance < -KingValue / 2) return false;  // the enemy took our king
     balance += onTarget;
     if (balance < margin) return false;  // even taking back the recapturer stays short
     if (!own) return false;
     onTarget = TakeCheapest<Us>(to, own, occ, ownDiagonal, ownOrthogonal);
-    if (balance > 15000) return true;  // we took the enemy king
+    if (balance > KingValue / 2) return true;  // we took the enemy king
     if (balance - onTarget >= margin) return true;
   }
 }
