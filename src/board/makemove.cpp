@@ -166,7 +166,7 @@ template <int Us, bool Prefetch, bool Special>
         pawnKey ^= z.PieceKeys[OwnKing][from] ^ z.PieceKeys[OwnKing][to];
         PrefetchPawnEntry<Prefetch>(pawnKey);
       }
-      if (Special && (move & 0x1000)) {  // castling: the rook jumps over the king
+      if (Special && IsCastling(move)) {  // castling: the rook jumps over the king
         fifty = 0;
         const int rookFrom = CastlingRookFrom(from, to), rookTo = CastlingRookTo(from, to);
         const Bitboard rookBits = Bit(rookFrom) | Bit(rookTo);
@@ -305,7 +305,7 @@ template <int Us, bool Prefetch>
 // the castling word.
 template <int Us, bool Prefetch>
 [[gnu::noinline]] void MakeSpecialMove(uint32_t move) {
-  if ((move & 0x1000) && HasCastlingFiles(Current->Castling, Us)) return MakeCastlingByFiles<Us, Prefetch>(move);
+  if (IsCastling(move) && HasCastlingFiles(Current->Castling, Us)) return MakeCastlingByFiles<Us, Prefetch>(move);
   MakeMoveBody<Us, Prefetch, true>(move);
 }
 

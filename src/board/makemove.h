@@ -90,7 +90,7 @@ inline void UnmakeMove(uint32_t move) {
   if (captured) {
     pb[captured] |= Bit(to);
     pb[Them] |= Bit(to);
-  } else if (move & 0x1000) {
+  } else if (IsCastling(move)) {
     UnmakeCastling<Us>(from, to);
   } else if (MoveFlagOf(move) == FlagEnPassant) {
     const int v = to ^ 8;
