@@ -32,7 +32,6 @@ const uint32_t RookShift[64] = {
 
 static int Sign(int x) { return (x > 0) - (x < 0); }
 static int Abs(int x) { return x < 0 ? -x : x; }
-static int Max(int a, int b) { return a > b ? a : b; }
 
 static Bitboard Walk(int s, Bitboard occ, const int (&steps)[4][2]) {
   Bitboard a = 0;

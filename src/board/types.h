@@ -143,5 +143,8 @@ static inline int PopCount(Bitboard b) {
   else return PopCountSoft(b);
 }
 
+constexpr int Min(int a, int b) { return a < b ? a : b; }
+constexpr int Max(int a, int b) { return a > b ? a : b; }
+
 constexpr bool MoreThanOne(Bitboard b) { return (b & (b - 1)) != 0; }
 constexpr bool MoreThanTwo(Bitboard b) { return MoreThanOne(b & (b - 1)); }

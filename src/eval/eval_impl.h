@@ -48,8 +48,6 @@ inline int FileSet(Bitboard b) {
   return int(b & 0xFF);
 }
 constexpr int AbsDiff(int a, int b) { return a > b ? a - b : b - a; }
-constexpr int Max(int a, int b) { return a > b ? a : b; }
-constexpr int Min(int a, int b) { return a < b ? a : b; }
 
 constexpr PackedScore S(int mg, int eg) { return Pack(mg, eg); }
 

@@ -2,6 +2,7 @@
 // index can hold, the phase, the material balance with its imbalance terms
 // (interpolated between four phase points), the two draw scales and the
 // lone-bishop flags.
+#include "board/types.h"
 #include "eval/material.h"
 
 namespace {
@@ -17,8 +18,6 @@ constexpr QuadScore KnightWithPawns = Quad(0, 2, 4, 5);
 constexpr QuadScore RookWithPawns = Quad(5, 4, 2, 0);
 constexpr QuadScore RedundantMajor = Quad(8, 10, 14, 16);
 constexpr QuadScore PairAgainstNoMinor = Quad(5, 5, 5, 5);
-
-inline int Min(int a, int b) { return a < b ? a : b; }
 
 // Counts of one side.
 struct Side {

@@ -15,7 +15,6 @@ namespace {
 constexpr Bitboard FilesDE = FileMask[3] | FileMask[4];
 constexpr Bitboard RookFiles = FileMask[0] | FileMask[7];
 
-inline int Min(int a, int b) { return a < b ? a : b; }
 inline int Count(Bitboard b) { return PopCountSoft(b); }
 inline int Chebyshev(int a, int b) {
   const int df = FileOf(a) - FileOf(b), dr = RankOf(a) - RankOf(b);

@@ -13,9 +13,6 @@
 
 namespace node {
 
-constexpr int Min(int a, int b) { return a < b ? a : b; }
-constexpr int Max(int a, int b) { return a > b ? a : b; }
-
 constexpr Bitboard Rank2 = RankMask[1], Rank7 = RankMask[6];
 
 // Margins shared by the searches, in centipawns; depths in half plies.

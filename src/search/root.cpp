@@ -161,7 +161,7 @@ int RootPvSearchFor(int alpha, int beta, int depth) {
     int ext = check ? 2 : (PasserAdvance<Us>(m) && depth < 16) ? 2 : 0;
     if (m == firstMove && depth >= 12 && PrevScore > alpha) {
       const int testDepth = node::SingularTestDepth(depth);
-      const int firstBound = PrevScore - node::Min(depth / 2, 16);
+      const int firstBound = PrevScore - Min(depth / 2, 16);
       auto exclude = [&](int bound) {
         return inCheck ? ScoutExcludeEvasion<Us>(bound, testDepth, firstMove)
                        : ScoutExclude<Us>(bound, testDepth, firstMove);
@@ -171,7 +171,7 @@ int RootPvSearchFor(int alpha, int beta, int depth) {
         SingularLevel = 1;
         singularDepth = testDepth;
         singularValue = firstBound - 1;
-        const int secondBound = PrevScore - node::Min(depth, 32);
+        const int secondBound = PrevScore - Min(depth, 32);
         if (exclude(secondBound) < secondBound) {
           ext = 2;
           SingularLevel = 2;
