@@ -11,7 +11,7 @@ processes against one:
 
     python3 tools/match.py --option Threads=4 --opponent-tarq --opponent-option Threads=1
 
-Each opening of the built-in list is
+Each opening of the built-in list (tools/openings.txt) is
 played twice, with the colours swapped. --book FILE takes the start positions
 from a file of FENs (EPD lines) instead, and --chess960 plays them as Chess960
 (Fischer random chess): every engine and the referee get UCI_Chess960, and
@@ -63,65 +63,15 @@ from uci_engine import find_engine, parse_info  # noqa: E402
 REPO = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 TARQ_DEFAULT = os.path.join(REPO, "build", "tarq")
 
+def read_openings(path):
+    """The opening lines of a file: one line of UCI moves a line; blank
+    lines and those starting with "#" are skipped."""
+    with open(path) as f:
+        return [line.strip() for line in f if line.strip() and not line.lstrip().startswith("#")]
+
+
 # Short opening lines from the start position, in UCI move text.
-OPENINGS = [
-    # 1.e4
-    "e2e4 e7e5 g1f3 b8c6 f1b5 a7a6",
-    "e2e4 e7e5 g1f3 b8c6 f1c4 f8c5",
-    "e2e4 e7e5 g1f3 b8c6 d2d4 e5d4",
-    "e2e4 e7e5 g1f3 g8f6",
-    "e2e4 e7e5 g1f3 d7d6",
-    "e2e4 e7e5 b1c3 g8f6",
-    "e2e4 e7e5 f2f4 e5f4",
-    "e2e4 c7c5 g1f3 d7d6 d2d4 c5d4",
-    "e2e4 c7c5 g1f3 b8c6",
-    "e2e4 c7c5 g1f3 e7e6",
-    "e2e4 c7c5 b1c3 b8c6 g2g3",
-    "e2e4 c7c5 c2c3 g8f6",
-    "e2e4 e7e6 d2d4 d7d5 b1c3 g8f6",
-    "e2e4 e7e6 d2d4 d7d5 e4e5 c7c5",
-    "e2e4 c7c6 d2d4 d7d5 e4e5 c8f5",
-    "e2e4 c7c6 d2d4 d7d5 b1c3 d5e4",
-    "e2e4 d7d5 e4d5 d8d5 b1c3 d5a5",
-    "e2e4 g8f6 e4e5 f6d5",
-    "e2e4 d7d6 d2d4 g8f6 b1c3 g7g6",
-    "e2e4 g7g6 d2d4 f8g7",
-    "e2e4 b8c6",
-    # 1.d4
-    "d2d4 d7d5 c2c4 e7e6 b1c3 g8f6",
-    "d2d4 d7d5 c2c4 d5c4",
-    "d2d4 d7d5 c2c4 c7c6 g1f3 g8f6",
-    "d2d4 d7d5 c2c4 b8c6",
-    "d2d4 d7d5 g1f3 g8f6 c1f4",
-    "d2d4 g8f6 c2c4 e7e6 b1c3 f8b4",
-    "d2d4 g8f6 c2c4 e7e6 g1f3 b7b6",
-    "d2d4 g8f6 c2c4 g7g6 b1c3 f8g7",
-    "d2d4 g8f6 c2c4 g7g6 b1c3 d7d5",
-    "d2d4 g8f6 c2c4 c7c5 d4d5 b7b5",
-    "d2d4 g8f6 c2c4 c7c5 d4d5 e7e6",
-    "d2d4 g8f6 c1g5",
-    "d2d4 g8f6 g1f3 e7e6 c1g5",
-    "d2d4 f7f5",
-    "d2d4 e7e5 d4e5 b8c6",
-    # 1.c4
-    "c2c4 e7e5 b1c3 g8f6",
-    "c2c4 e7e5 g2g3 g8f6 f1g2",
-    "c2c4 c7c5 g1f3 g8f6",
-    "c2c4 g8f6 b1c3 e7e6 e2e4",
-    "c2c4 e7e6 g1f3 d7d5",
-    "c2c4 c7c6",
-    "c2c4 f7f5",
-    # 1.Nf3
-    "g1f3 d7d5 g2g3 g8f6 f1g2",
-    "g1f3 g8f6 c2c4 g7g6",
-    "g1f3 d7d5 c2c4 d5d4",
-    "g1f3 c7c5",
-    "g1f3 f7f5",
-    # others
-    "b2b3 e7e5",
-    "f2f4 d7d5",
-    "g2g3 d7d5",
-]
+OPENINGS = read_openings(os.path.join(os.path.dirname(os.path.abspath(__file__)), "openings.txt"))
 
 # Kinds of fault. Each one ends the game, lost by the side at fault, except
 # a bad exit, which happens after the game.
