@@ -11,7 +11,7 @@ processes against one:
 
     python3 tools/match.py --option Threads=4 --opponent-tarq --opponent-option Threads=1
 
-Each opening of the built-in list is
+Each opening of the built-in list (tools/openings.txt) is
 played twice, with the colours swapped. --book FILE takes the start positions
 from a file of FENs (EPD lines) instead, and --chess960 plays them as Chess960
 (Fischer random chess): every engine and the referee get UCI_Chess960, and
@@ -49,82 +49,29 @@ opening), 0 otherwise.
 import argparse
 import os
 import re
-import select
-import shutil
-import signal
-import subprocess
 import sys
-import tempfile
 import threading
 import time
-from collections import Counter, deque
+from collections import Counter
 from concurrent.futures import ThreadPoolExecutor, as_completed
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import chesspos  # noqa: E402
+import uci_engine  # noqa: E402
+from uci_engine import find_engine, parse_info  # noqa: E402
 
 REPO = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 TARQ_DEFAULT = os.path.join(REPO, "build", "tarq")
 
+def read_openings(path):
+    """The opening lines of a file: one line of UCI moves a line; blank
+    lines and those starting with "#" are skipped."""
+    with open(path) as f:
+        return [line.strip() for line in f if line.strip() and not line.lstrip().startswith("#")]
+
+
 # Short opening lines from the start position, in UCI move text.
-OPENINGS = [
-    # 1.e4
-    "e2e4 e7e5 g1f3 b8c6 f1b5 a7a6",
-    "e2e4 e7e5 g1f3 b8c6 f1c4 f8c5",
-    "e2e4 e7e5 g1f3 b8c6 d2d4 e5d4",
-    "e2e4 e7e5 g1f3 g8f6",
-    "e2e4 e7e5 g1f3 d7d6",
-    "e2e4 e7e5 b1c3 g8f6",
-    "e2e4 e7e5 f2f4 e5f4",
-    "e2e4 c7c5 g1f3 d7d6 d2d4 c5d4",
-    "e2e4 c7c5 g1f3 b8c6",
-    "e2e4 c7c5 g1f3 e7e6",
-    "e2e4 c7c5 b1c3 b8c6 g2g3",
-    "e2e4 c7c5 c2c3 g8f6",
-    "e2e4 e7e6 d2d4 d7d5 b1c3 g8f6",
-    "e2e4 e7e6 d2d4 d7d5 e4e5 c7c5",
-    "e2e4 c7c6 d2d4 d7d5 e4e5 c8f5",
-    "e2e4 c7c6 d2d4 d7d5 b1c3 d5e4",
-    "e2e4 d7d5 e4d5 d8d5 b1c3 d5a5",
-    "e2e4 g8f6 e4e5 f6d5",
-    "e2e4 d7d6 d2d4 g8f6 b1c3 g7g6",
-    "e2e4 g7g6 d2d4 f8g7",
-    "e2e4 b8c6",
-    # 1.d4
-    "d2d4 d7d5 c2c4 e7e6 b1c3 g8f6",
-    "d2d4 d7d5 c2c4 d5c4",
-    "d2d4 d7d5 c2c4 c7c6 g1f3 g8f6",
-    "d2d4 d7d5 c2c4 b8c6",
-    "d2d4 d7d5 g1f3 g8f6 c1f4",
-    "d2d4 g8f6 c2c4 e7e6 b1c3 f8b4",
-    "d2d4 g8f6 c2c4 e7e6 g1f3 b7b6",
-    "d2d4 g8f6 c2c4 g7g6 b1c3 f8g7",
-    "d2d4 g8f6 c2c4 g7g6 b1c3 d7d5",
-    "d2d4 g8f6 c2c4 c7c5 d4d5 b7b5",
-    "d2d4 g8f6 c2c4 c7c5 d4d5 e7e6",
-    "d2d4 g8f6 c1g5",
-    "d2d4 g8f6 g1f3 e7e6 c1g5",
-    "d2d4 f7f5",
-    "d2d4 e7e5 d4e5 b8c6",
-    # 1.c4
-    "c2c4 e7e5 b1c3 g8f6",
-    "c2c4 e7e5 g2g3 g8f6 f1g2",
-    "c2c4 c7c5 g1f3 g8f6",
-    "c2c4 g8f6 b1c3 e7e6 e2e4",
-    "c2c4 e7e6 g1f3 d7d5",
-    "c2c4 c7c6",
-    "c2c4 f7f5",
-    # 1.Nf3
-    "g1f3 d7d5 g2g3 g8f6 f1g2",
-    "g1f3 g8f6 c2c4 g7g6",
-    "g1f3 d7d5 c2c4 d5d4",
-    "g1f3 c7c5",
-    "g1f3 f7f5",
-    # others
-    "b2b3 e7e5",
-    "f2f4 d7d5",
-    "g2g3 d7d5",
-]
+OPENINGS = read_openings(os.path.join(os.path.dirname(os.path.abspath(__file__)), "openings.txt"))
 
 # Kinds of fault. Each one ends the game, lost by the side at fault, except
 # a bad exit, which happens after the game.
@@ -140,47 +87,12 @@ UNSEARCHED, INCOMPLETE, PV_PAST = (
 REPORT_KINDS = (UNSEARCHED, INCOMPLETE, PV_PAST)
 REPORT_PLURAL = {UNSEARCHED: "moves from an unsearched root", INCOMPLETE: "incomplete final reports",
                  PV_PAST: "PVs past the end of the game"}
-NUMERIC_FIELDS = ("depth", "seldepth", "nodes", "nps", "time", "hashfull", "multipv")
 
 MOVE_RE = re.compile(r"^([a-h][1-8][a-h][1-8][nbrq]?): \d+$")
 
 
-def find_engine(name):
-    """A Debian engine package's binary: on the PATH or in /usr/games."""
-    return shutil.which(name) or next(
-        (p for p in (f"/usr/games/{name}", f"/usr/bin/{name}") if os.access(p, os.X_OK)), None)
-
-
 def find_stockfish():
     return find_engine("stockfish")
-
-
-def info_fields(line):
-    """The fields of an "info" line: the numeric ones as integers, "score"
-    as ("cp" or "mate", value), "pv" as a list of moves."""
-    words = line.split() if line else []
-    fields = {}
-    i = 1
-    while i < len(words):
-        word = words[i]
-        try:
-            if word in NUMERIC_FIELDS:
-                fields[word] = int(words[i + 1])
-                i += 2
-                continue
-            if word == "score":
-                fields["score"] = (words[i + 1], int(words[i + 2]))
-                i += 3
-                continue
-        except (IndexError, ValueError):
-            break
-        if word == "pv":
-            fields["pv"] = words[i + 1:]
-            break
-        if word == "string":
-            break
-        i += 1
-    return fields
 
 
 class HarnessError(Exception):
@@ -193,102 +105,46 @@ class EngineFault(Exception):
         self.kind = kind
 
 
-class UciProcess:
-    """One engine process, spoken to through pipes, every read with a deadline."""
+class UciProcess(uci_engine.UciProcess):
+    """One engine process, in a process group of its own (so that a kill
+    ends its helpers too), its faults as EngineFault."""
 
     def __init__(self, argv, name):
-        self.name = name
-        self.argv = argv
-        self._stderr = tempfile.TemporaryFile()
-        self.proc = subprocess.Popen(argv, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                     stderr=self._stderr, bufsize=0, start_new_session=True)
-        os.set_blocking(self.proc.stdout.fileno(), False)
-        self._pending = b""
-        self._eof = False
-        self.log = deque(maxlen=40)   # the last lines each way, for reports
+        super().__init__(argv, name, new_session=True)
 
     def send(self, line):
-        self.log.append("> " + line)
         try:
-            self.proc.stdin.write((line + "\n").encode())
-        except (BrokenPipeError, OSError):
-            raise EngineFault(CRASH, f"{self.name} closed its input ({self.status_text()})")
+            super().send(line)
+        except uci_engine.UciClosed:
+            raise EngineFault(CRASH, f"{self.name} closed its input ({self.status_text()})") from None
+        except uci_engine.UciTimeout:
+            raise EngineFault(HANG, f"{self.name} does not read its input") from None
 
     def readline(self, deadline):
         """The next line; EngineFault(CRASH) at the end of output,
         EngineFault(HANG) when `deadline` (a monotonic time) passes first."""
-        while True:
-            newline = self._pending.find(b"\n")
-            if newline >= 0:
-                raw, self._pending = self._pending[:newline], self._pending[newline + 1:]
-                line = raw.decode("utf-8", "replace").rstrip("\r")
-                self.log.append("< " + line)
-                return line
-            if self._eof:
-                raise EngineFault(CRASH, f"{self.name} closed its output ({self.status_text()})")
-            remaining = deadline - time.monotonic()
-            if remaining <= 0:
-                raise EngineFault(HANG, f"{self.name} gave no answer in time")
-            ready, _, _ = select.select([self.proc.stdout], [], [], remaining)
-            if ready:
-                try:
-                    chunk = os.read(self.proc.stdout.fileno(), 1 << 16)
-                except BlockingIOError:
-                    continue
-                if chunk:
-                    self._pending += chunk
-                else:
-                    self._eof = True
+        try:
+            line = super().readline(deadline - time.monotonic())
+        except uci_engine.UciTimeout:
+            raise EngineFault(HANG, f"{self.name} gave no answer in time") from None
+        if line is None:
+            raise EngineFault(CRASH, f"{self.name} closed its output ({self.status_text()})")
+        return line
 
     def expect(self, prefix, timeout, forbidden=None):
         """Reads until a line starting with `prefix`; returns the lines read.
         A line starting with `forbidden` on the way is a protocol fault."""
-        deadline = time.monotonic() + timeout
-        lines = []
-        while True:
-            line = self.readline(deadline)
-            lines.append(line)
-            if forbidden and line.startswith(forbidden):
-                raise EngineFault(PROTOCOL, f"{self.name} wrote {line!r} while waiting for {prefix!r}")
-            if line.startswith(prefix):
-                return lines
-
-    def status_text(self):
         try:
-            status = self.proc.wait(0.5)
-        except subprocess.TimeoutExpired:
-            return "still running"
-        return f"exit status {status}" if status >= 0 else f"killed by signal {-status}"
-
-    def quit(self, timeout):
-        """Sends "quit"; the exit status, or None if it does not exit in time."""
-        try:
-            self.send("quit")
-            self.proc.stdin.close()
-        except (EngineFault, OSError):
-            pass
-        try:
-            return self.proc.wait(timeout)
-        except subprocess.TimeoutExpired:
-            return None
+            return self.read_until(prefix, timeout, forbidden)
+        except uci_engine.UciProtocol as e:
+            raise EngineFault(PROTOCOL, f"{self.name} wrote {e.line!r} while waiting for {prefix!r}") from None
+        except uci_engine.UciClosed:
+            raise EngineFault(CRASH, f"{self.name} closed its output ({self.status_text()})") from None
+        except uci_engine.UciTimeout:
+            raise EngineFault(HANG, f"{self.name} gave no answer in time") from None
 
     def stderr_tail(self, size=3000):
-        self._stderr.seek(0)
-        return self._stderr.read().decode("utf-8", "replace")[-size:]
-
-    def close(self):
-        if self.proc.poll() is None:
-            try:
-                os.killpg(self.proc.pid, signal.SIGKILL)
-            except ProcessLookupError:
-                pass
-        self.proc.wait()
-        for stream in (self.proc.stdin, self.proc.stdout):
-            try:
-                stream.close()
-            except OSError:
-                pass
-        self._stderr.close()
+        return self.stderr_text()[-size:]
 
 
 class Position:
@@ -611,13 +467,13 @@ class Match:
             if not line.startswith("info") or " pv " not in line:
                 continue
             pv_shown = True
-            overrun = chesspos.line_overrun(history, root, info_fields(line)["pv"])
+            overrun = chesspos.line_overrun(history, root, parse_info(line)["pv"])
             if overrun:
                 index, reason = overrun
                 game.report_faults.append((PV_PAST, f"ply {ply + 1}: move {index + 1} of the PV "
                                                     f"is played {reason}: {line}"))
         final = lines[-2] if len(lines) >= 2 and lines[-2].startswith("info") else ""
-        fields = info_fields(final)
+        fields = parse_info(final)
         # No nodes: a move from the tables (a principal variation shown and
         # no iteration begun) is fine, one from iterations that searched
         # nothing, or from nowhere, is not.

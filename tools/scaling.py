@@ -33,11 +33,13 @@ figures.
 import argparse
 import os
 import re
-import select
 import statistics
-import subprocess
 import sys
 import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import uci_engine  # noqa: E402
+from uci_engine import parse_info  # noqa: E402
 
 REPO = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
@@ -60,11 +62,11 @@ COUNTERS = ("splits", "joins", "refutations", "stopped", "lockwaits", "lockwait_
             "noneactive", "alltaken", "lockbusy")
 
 
-class Engine:
+class Engine(uci_engine.UciProcess):
+    """A tarq process with `threads` search processes; a fault ends the run."""
+
     def __init__(self, path, threads, hash_mb):
-        self.proc = subprocess.Popen([path], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                     stderr=subprocess.DEVNULL, bufsize=0)
-        self.buffer = b""
+        super().__init__([path], "tarq", capture_stderr=False)
         self.threads = threads
         self.send(f"setoption name Hash value {hash_mb}")
         self.send(f"setoption name Threads value {threads}")
@@ -72,26 +74,23 @@ class Engine:
         time.sleep(0.5)  # the children start
 
     def send(self, line):
-        self.proc.stdin.write((line + "\n").encode())
-
-    def line(self, timeout):
-        deadline = time.monotonic() + timeout
-        while b"\n" not in self.buffer:
-            left = deadline - time.monotonic()
-            if left <= 0 or not select.select([self.proc.stdout], [], [], left)[0]:
-                raise RuntimeError("the engine does not answer")
-            chunk = os.read(self.proc.stdout.fileno(), 65536)
-            if not chunk:
-                raise RuntimeError("the engine ended")
-            self.buffer += chunk
-        line, self.buffer = self.buffer.split(b"\n", 1)
-        return line.decode()
+        try:
+            super().send(line)
+        except uci_engine.UciError:
+            raise RuntimeError("the engine does not read its input") from None
 
     def until(self, prefix, timeout):
+        """The lines up to one that starts with prefix, each within timeout."""
         lines = []
         while True:
-            lines.append(self.line(timeout))
-            if lines[-1].startswith(prefix):
+            try:
+                line = self.readline(timeout)
+            except uci_engine.UciTimeout:
+                raise RuntimeError("the engine does not answer") from None
+            if line is None:
+                raise RuntimeError("the engine ended")
+            lines.append(line)
+            if line.startswith(prefix):
                 return lines
 
     def ready(self):
@@ -121,17 +120,18 @@ class Engine:
         self.send(go)
         lines = self.until("bestmove", timeout)
         seconds = time.monotonic() - start
-        nodes = next(int(l.split()[2]) for l in reversed(lines) if l.startswith("info nodes "))
+        nodes = final_nodes(lines)
         after = self.counters()
         return seconds, nodes, {k: after[k] - before[k] for k in COUNTERS}
 
     def close(self):
-        try:
-            self.send("quit")
-            self.proc.wait(10)
-        except (OSError, subprocess.TimeoutExpired):
-            self.proc.kill()
-            self.proc.wait()
+        self.quit(10)
+        super().close()
+
+
+def final_nodes(lines):
+    """The node count of tarq's last "info nodes N score ..." line."""
+    return next(parse_info(l)["nodes"] for l in reversed(lines) if l.startswith("info nodes "))
 
 
 def load():
@@ -194,7 +194,7 @@ def independent_rates(path, args):
             total = 0
             for e in engines:
                 lines = e.until("bestmove", args.seconds + 60)
-                total += next(int(l.split()[2]) for l in reversed(lines) if l.startswith("info nodes "))
+                total += final_nodes(lines)
             rate = total / (time.monotonic() - start)
             base = base or rate
             print(f"  {count:2d} engines  {rate / 1e6:6.2f} M nodes/s together  ratio {rate / base:5.2f}", flush=True)
@@ -224,7 +224,7 @@ def side_by_side(path, args):
                 found = []
                 for e, start in zip(engines, starts):
                     lines = e.until("bestmove", args.seconds + 60)
-                    nodes = next(int(l.split()[2]) for l in reversed(lines) if l.startswith("info nodes "))
+                    nodes = final_nodes(lines)
                     found.append(nodes / (time.monotonic() - start))
                 runs.append(found)
             finally:

@@ -29,12 +29,14 @@ an engine is missing or misbehaves.
 import argparse
 import os
 import re
-import select
-import shutil
 import statistics
 import subprocess
 import sys
 import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import uci_engine  # noqa: E402
+from uci_engine import find_engine, parse_info  # noqa: E402
 
 REPO = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
@@ -54,54 +56,35 @@ class Failure(Exception):
     pass
 
 
-class Uci:
-    """One engine process spoken to line by line, every read with a deadline."""
+class Uci(uci_engine.UciProcess):
+    """One engine process spoken to line by line, its faults as Failure."""
 
     def __init__(self, path, name):
-        self.name = name
-        self.proc = subprocess.Popen([path], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                     stderr=subprocess.DEVNULL, text=True, bufsize=1)
-        self.buffer = ""
+        super().__init__([path], name, capture_stderr=False)
 
     def send(self, line):
-        self.proc.stdin.write(line + "\n")
-        self.proc.stdin.flush()
-
-    def line(self, deadline):
-        while "\n" not in self.buffer:
-            left = deadline - time.monotonic()
-            if left <= 0:
-                raise Failure(f"{self.name}: no answer in time")
-            ready, _, _ = select.select([self.proc.stdout], [], [], left)
-            if ready:
-                chunk = os.read(self.proc.stdout.fileno(), 65536).decode()
-                if not chunk:
-                    raise Failure(f"{self.name}: the process ended")
-                self.buffer += chunk
-        text, self.buffer = self.buffer.split("\n", 1)
-        return text.strip()
+        try:
+            super().send(line)
+        except uci_engine.UciError as error:
+            raise Failure(error) from None
 
     def until(self, prefix, timeout):
         """The lines up to and including the first that starts with prefix."""
-        deadline = time.monotonic() + timeout
-        lines = []
-        while True:
-            text = self.line(deadline)
-            lines.append(text)
-            if text.startswith(prefix):
-                return lines
+        try:
+            lines = self.read_until(lambda text: text.strip().startswith(prefix), timeout)
+        except uci_engine.UciTimeout:
+            raise Failure(f"{self.name}: no answer in time") from None
+        except uci_engine.UciClosed:
+            raise Failure(f"{self.name}: the process ended") from None
+        return [text.strip() for text in lines]
 
     def ready(self):
         self.send("isready")
         self.until("readyok", 60)
 
     def close(self):
-        try:
-            self.send("quit")
-            self.proc.wait(10)
-        except (OSError, subprocess.TimeoutExpired):
-            self.proc.kill()
-            self.proc.wait()
+        self.quit(10)
+        super().close()
 
 
 def start(path, name, options):
@@ -153,7 +136,7 @@ def search_rate(engine, movetime):
         engine.send(f"go movetime {movetime}")
         lines = engine.until("bestmove", movetime / 1000 + 30)
         elapsed = time.monotonic() - begin
-        counts = [int(m.group(1)) for m in (re.search(r"\bnodes (\d+)", t) for t in lines) if m]
+        counts = [f["nodes"] for f in map(parse_info, lines) if "nodes" in f]
         if not counts:
             raise Failure(f"{engine.name}: no node count before bestmove")
         nodes += counts[-1]
@@ -162,8 +145,8 @@ def search_rate(engine, movetime):
 
 
 def find(name, given):
-    path = given or shutil.which(name) or os.path.join("/usr/games", name)
-    if not os.access(path, os.X_OK):
+    path = given or find_engine(name)
+    if not path or not os.access(path, os.X_OK):
         raise Failure(f"{name} not found (tools/install-deps.sh toga2 installs the peers)")
     return path
 
