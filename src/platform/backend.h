@@ -18,4 +18,8 @@ bool InputReady();
 // shared reader for the back ends.
 void ResetInputBuffer();
 
+// Has the system map every page of the range as if written, without
+// writing; false where it cannot, and the shared part touches the pages.
+bool PopulatePages(void* address, size_t size);
+
 }  // namespace platform::backend

@@ -326,4 +326,9 @@ void ReleasePrivateMapping(void* address, size_t size);
 // where the system has none.
 void AdviseHugePages(void* address, size_t size);
 
+// Brings every page of a mapped table into memory now, so that no search
+// later pays a page fault (and the clearing of a fresh page) for it. Leaves
+// the contents as they are, so it is safe on a table other processes use.
+void PrefaultPages(void* address, size_t size);
+
 }  // namespace platform

@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/backend.h"
 #include "platform/platform.h"
 #include "platform/posix_names.h"
 
@@ -182,5 +183,21 @@ void AdviseHugePages(void* address, size_t size) {
     const uintptr_t start = reinterpret_cast<uintptr_t>(address) & ~uintptr_t(4095);
     madvise(reinterpret_cast<void*>(start), reinterpret_cast<uintptr_t>(address) + size - start, MADV_HUGEPAGE);
 }
+
+namespace backend {
+
+bool PopulatePages(void* address, size_t size) {
+#ifdef MADV_POPULATE_WRITE
+    const uintptr_t start = reinterpret_cast<uintptr_t>(address) & ~uintptr_t(4095);
+    return madvise(reinterpret_cast<void*>(start), reinterpret_cast<uintptr_t>(address) + size - start,
+                   MADV_POPULATE_WRITE) == 0;
+#else
+    (void)address;
+    (void)size;
+    return false;  // kernel headers older than 5.14
+#endif
+}
+
+}  // namespace backend
 
 }  // namespace platform

@@ -9,6 +9,7 @@
 #include "platform/win_backend.h"
 #include <psapi.h>
 
+#include "platform/backend.h"
 #include "platform/platform.h"
 
 namespace platform {
@@ -97,5 +98,8 @@ void ReleasePrivateMapping(void*, size_t) {}
 // Windows gives large pages only to memory allocated with them (and the
 // privilege); a table that already exists keeps its pages.
 void AdviseHugePages(void*, size_t) {}
+
+// The shared part touches every page itself.
+bool backend::PopulatePages(void*, size_t) { return false; }
 
 }  // namespace platform

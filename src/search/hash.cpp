@@ -89,6 +89,7 @@ bool AllocateHash(bool master, int masterPid, int entries, bool largePages, bool
     view = CreateNamedTable(bytes, largePages);
   }
   if (!view) return false;
+  platform::PrefaultPages(view, bytes);
   HashTable = static_cast<HashEntry*>(view);
   TableFresh = master;
   AllocatedEntries = uint32_t(entries);
@@ -99,6 +100,7 @@ bool AllocateHash(bool master, int masterPid, int entries, bool largePages, bool
     const size_t pvBytes = size_t(PvHashEntries) * sizeof(PvHashEntry);
     void* pv = master ? platform::CreateSharedMapping(name, pvBytes) : platform::OpenSharedMapping(name, pvBytes);
     if (!pv) return false;
+    platform::PrefaultPages(pv, pvBytes);
     PvHashTable = static_cast<PvHashEntry*>(pv);
     PvTableFresh = master;
   }
@@ -111,8 +113,10 @@ bool PlaceHash(bool shared, bool largePages) {
                       : platform::CreatePrivateMapping(TableBytes(), largePages);
   // Without private memory the named table serves one process as well.
   if (!view) return !shared;
-  // A fresh table is all zero, as the new memory is: nothing to copy.
-  if (!TableFresh) std::memcpy(view, HashTable, TableBytes());
+  // A fresh table is all zero, as the new memory is: nothing to copy, but
+  // its pages are brought in all the same.
+  if (TableFresh) platform::PrefaultPages(view, TableBytes());
+  else std::memcpy(view, HashTable, TableBytes());
   ReleaseTable(true);
   HashTable = static_cast<HashEntry*>(view);
   TablePrivate = !shared;

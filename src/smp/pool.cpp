@@ -37,7 +37,7 @@ void ResetSlots() {
     slot.Signals = 0;
     slot.Sleepers = 0;
     slot.Joinable[0] = slot.Joinable[1] = 0;
-    if (&slot != MasterSlot) slot.Pid = 0;  // a new child writes its own
+    if (&slot != MasterSlot) slot.Pid = slot.Ready = 0;  // a new child writes its own
     for (SplitPoint& sp : slot.Splits) {
       if (sp.Active) sp.Active = 0;
       if (sp.Finished) sp.Finished = 0;
@@ -193,6 +193,19 @@ bool ReplaceEndedChildren() {
   EndChildren(Shared->SharedThreads);
   SpawnChildren(Shared->SharedThreads);
   return true;
+}
+
+void MarkChildReady() {
+  if (OwnSlot) __atomic_store_n(&OwnSlot->Ready, 1u, __ATOMIC_RELEASE);
+}
+
+void AwaitChildrenReady() {
+  if (!Shared) return;
+  const int64_t deadline = platform::NowUs() + int64_t(ChildReadyLimitMs) * 1000;
+  for (int i = 1; i < PoolSlots; ++i)
+    while (ChildPids[i] > 0 && !__atomic_load_n(&Shared->Slots[i].Ready, __ATOMIC_ACQUIRE) && !ChildGone(i) &&
+           platform::NowUs() < deadline)
+      platform::SleepMs(1);
 }
 
 void SetSearchBusy(bool busy) {

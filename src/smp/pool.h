@@ -59,6 +59,16 @@ bool AnyChildGone();
 // master never counts as ended.
 bool ProcessEnded(int index);
 
+// Child: its tables are mapped and in memory, so its first search pays no
+// page faults for them.
+void MarkChildReady();
+
+// Master ("isready"): waits until every started child is ready or has
+// ended, at most ChildReadyLimitMs, so that no search after "readyok"
+// waits for a child's start-up.
+constexpr int ChildReadyLimitMs = 10000;
+void AwaitChildrenReady();
+
 // The master's Busy flag: set for the length of a search so that idle
 // helpers look for split points.
 void SetSearchBusy(bool busy);

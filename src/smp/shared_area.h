@@ -88,7 +88,7 @@ struct ProcessSlot {
   uint32_t WorkSeq;
   uint32_t Sleepers;
   int32_t Pid;           // the process's id, for the liveness checks of the others
-  int32_t Spare;
+  uint32_t Ready;        // a child's tables are in memory: it only waits for work now
   // Bit p: split point p is open to helpers. Helpers scan these words
   // instead of the split points themselves, which lie 21 KB apart.
   uint64_t Joinable[2];

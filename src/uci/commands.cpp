@@ -52,6 +52,7 @@ void ExecuteCommand(const char* line) {
     StopSearch = false;
     NewGameReset(true);
   } else if (Is(line, "isready")) {
+    if (!Searching) AwaitChildrenReady();
     platform::WriteLine("readyok");
   } else if (Begins(line, "position")) {
     if (!Searching) PositionCommand(line);

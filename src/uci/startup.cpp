@@ -70,6 +70,7 @@ void InitTables() {
   if (master) BuildMaterialTable();
   BuildKpkBitbase();
   platform::AdviseHugePages(PawnTable, sizeof PawnTable);
+  platform::PrefaultPages(PawnTable, sizeof PawnTable);
 }
 
 namespace {
@@ -116,6 +117,7 @@ namespace {
   Threads = Shared->SharedThreads;
   AllocateHashTables(true);
   NewGameReset(false);
+  MarkChildReady();
   StartCount = 1;
   for (;;) HelperLoop(0);
 }
