@@ -42,7 +42,7 @@ CONFIG_build-win32 := -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE=$(CURDIR
 WIN_DIRS := build-win64 build-win32
 MINGW := x86_64-w64-mingw32-g++-posix i686-w64-mingw32-g++-posix
 
-.PHONY: all run test deps windows check-windows match match-threads scaling stress perft-deep speed clean \
+.PHONY: all run quick test deps windows check-windows match match-threads scaling stress perft-deep speed clean \
         check-fuzz fuzz valgrind soak \
         $(addprefix configure-,$(DIRS) $(WIN_DIRS)) $(addprefix check-,$(DIRS) $(WIN_DIRS))
 
@@ -81,6 +81,14 @@ endif
 run: configure-build
 	@$(CMAKE) --build build -j $(JOBS) --target tarq >&2
 	@exec build/tarq
+
+# The day-to-day loop: the 64-bit build, its unit tests and the bench count
+# with both population counts.
+quick: configure-build
+	$(CMAKE) --build build -j $(JOBS)
+	build/tests/tarq_tests --gtest_brief=1
+	cd tests/integration && TARQ_BIN=$(CURDIR)/build/tarq python3 -B test_bench.py \
+		BenchTest.test_default_bench_gives_the_recorded_count
 
 # Configures a directory the first time; afterwards the build re-runs CMake
 # by itself when a CMakeLists.txt or the set of sources changes.
