@@ -21,7 +21,8 @@
 #               tarq with three search processes
 #   make match  build the 64-bit engine and play 200 games against stockfish
 #   make match-threads  200 games, 4 search processes against 1 (about 25 minutes)
-#   make scaling  node rates and times to depth with 1 to 14 processes (about 30 minutes)
+#   make scaling  node rates, times to depth and games with 1 to 14 processes,
+#               then the targets met or not (a few hours)
 #   make stress  the pool's command stress test, long (a few minutes)
 #   make perft-deep  perft against stockfish at full depth (several minutes)
 #   make speed  tarq's speed beside stockfish and toga2, median of 3 runs
@@ -180,7 +181,7 @@ match-threads: deps configure-build
 		--option Threads=4 --opponent-tarq --opponent-option Threads=1 $(MATCH_ARGS)
 
 # A benchmark, not a test: it prints figures and fails on nothing.
-scaling: configure-build
+scaling: deps configure-build
 	$(CMAKE) --build build -j $(JOBS) --target tarq
 	python3 tools/scaling.py --tarq build/tarq $(SCALING_ARGS)
 

@@ -518,8 +518,9 @@ def schedule(games, first_opening=0, book=None):
             for i in range(games)]
 
 
-def run(match, games, concurrency, out=sys.stdout, pgn=None):
-    """Plays the games, writing a line for each as it ends; returns them in order."""
+def run(match, games, concurrency, out=sys.stdout, pgn=None, on_game=None):
+    """Plays the games, writing a line for each as it ends; returns them in order.
+    With on_game, each game as it ends goes to on_game(game) instead of out."""
     lock = threading.Lock()
     done = []
     with ThreadPoolExecutor(max_workers=max(1, concurrency)) as pool:
@@ -527,6 +528,9 @@ def run(match, games, concurrency, out=sys.stdout, pgn=None):
         for future in as_completed(futures):
             game = future.result()
             done.append(game)
+            if on_game:
+                on_game(game)
+                continue
             with lock:
                 out.write(game_line(game, match) + "\n")
                 if game.report:

@@ -1,10 +1,12 @@
 #!/usr/bin/env python3
 """How the parallel search scales with the number of search processes.
 
-    python3 tools/scaling.py              # what make scaling runs
+    python3 tools/scaling.py              # what make scaling runs (hours)
     python3 tools/scaling.py --quick      # short runs, to try the tool
+    python3 tools/scaling.py --only games --quick
 
-Four measurements, each figure the median of --runs runs (3 by default):
+Four measurements, each figure the median of --runs runs (3 by default),
+then games:
 
 1. Node rate: every position of NPS_POSITIONS is searched for --seconds
    (10) with 1, 2, 4, 8 and 14 processes; the rates are shown as ratios to
@@ -19,6 +21,21 @@ Four measurements, each figure the median of --runs runs (3 by default):
    depth (one that a single process reaches in 20 to 60 s on the machine
    the depths were chosen on) with 1, 4, 8 and 14 processes, from an empty hash
    table; the times are shown as speed-ups over one process.
+5. Games, tarq against tarq through tools/match.py (every move refereed by
+   stockfish), 5+0.05, --games games a pairing (200; 10 with --quick; 0
+   skips them): Threads 4 against Threads 1 three games at once, Threads 8
+   against 4 and Threads 14 against 8 one game at a time. Each gives the
+   score, wins/draws/losses, an Elo estimate with its 95 % margin and the
+   faults of both sides. A pairing that could have more processes searching
+   at once (games at once times the larger Threads) than the machine has
+   processors is skipped.
+
+A closing table sets the figures against their targets: Threads 4 scores at
+least 75 % against 1, Threads 8 above 55 % against 4, Threads 14 above 55 %
+against 8, 14 processes reach at least 85 % of the node rate of 14 separate
+engines (position 1), and 14 processes reach the depths at least 1.2 times
+as fast as 8 (geometric mean). A figure not measured in the run (a section
+left out, a pairing skipped) is said to be so.
 
 Beside each figure stand the counters of the pool over the run ("pool"
 command): split points opened and moves joined per second, helpers' fail-
@@ -31,6 +48,7 @@ figures.
 """
 
 import argparse
+import math
 import os
 import re
 import statistics
@@ -38,6 +56,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import match  # noqa: E402
 import uci_engine  # noqa: E402
 from uci_engine import parse_info  # noqa: E402
 
@@ -58,6 +77,11 @@ TTD_POSITIONS = [
 ]
 NPS_PROCESSES = [1, 2, 4, 8, 14]
 TTD_PROCESSES = [1, 4, 8, 14]
+# (Threads of the side measured, Threads of its opponent, games at once,
+# the score it should reach in %, whether reaching it exactly is enough).
+PAIRINGS = [(4, 1, 3, 75.0, True), (8, 4, 1, 55.0, False), (14, 8, 1, 55.0, False)]
+GAME_TC = (5000, 50)
+GAME_HASH = 16
 COUNTERS = ("splits", "joins", "refutations", "stopped", "lockwaits", "lockwait_us", "idle_us",
             "noneactive", "alltaken", "lockbusy")
 
@@ -157,8 +181,10 @@ def median_run(engine, fen, go, runs, timeout, key):
 
 
 def node_rates(path, args):
+    """{processes: [nodes per second of each position]}."""
     print(f"Node rate: {args.seconds:g} s per search, median of {args.runs}, ratio to one process", flush=True)
     base = {}
+    found = {}
     for threads in NPS_PROCESSES:
         engine = Engine(path, threads, args.hash)
         ratios = []
@@ -167,6 +193,7 @@ def node_rates(path, args):
                 seconds, nodes, c = median_run(engine, fen, f"go movetime {int(args.seconds * 1000)}",
                                                args.runs, args.seconds + 60, key=lambda r: r[1] / r[0])
                 rate = nodes / seconds
+                found.setdefault(threads, []).append(rate)
                 base.setdefault(i, rate)
                 ratios.append(rate / base[i])
                 print(f"  {threads:2d} processes  position {i + 1}  {rate / 1e6:6.2f} M nodes/s  "
@@ -174,13 +201,15 @@ def node_rates(path, args):
         finally:
             engine.close()
         print(f"  {threads:2d} processes  geometric mean ratio {statistics.geometric_mean(ratios):.2f}", flush=True)
+    return found
 
 
 def independent_rates(path, args):
     """The node rate N separate one-process engines reach together on the
-    first position: the ceiling of the pool's rate."""
+    first position: the ceiling of the pool's rate. {engines: nodes per second}."""
     print(f"Ceiling: N separate one-process engines at once, {args.seconds:g} s, position 1", flush=True)
     base = None
+    found = {}
     for count in NPS_PROCESSES:
         engines = [Engine(path, 1, 16) for _ in range(count)]
         try:
@@ -196,11 +225,13 @@ def independent_rates(path, args):
                 lines = e.until("bestmove", args.seconds + 60)
                 total += final_nodes(lines)
             rate = total / (time.monotonic() - start)
+            found[count] = rate
             base = base or rate
             print(f"  {count:2d} engines  {rate / 1e6:6.2f} M nodes/s together  ratio {rate / base:5.2f}", flush=True)
         finally:
             for e in engines:
                 e.close()
+    return found
 
 
 def side_by_side(path, args):
@@ -239,8 +270,10 @@ def side_by_side(path, args):
 
 
 def times_to_depth(path, args):
+    """{processes: [seconds of each position]}."""
     print(f"Time to depth: median of {args.runs}, speed-up over one process", flush=True)
     base = {}
+    found = {}
     for threads in TTD_PROCESSES:
         engine = Engine(path, threads, args.hash)
         speedups = []
@@ -249,6 +282,7 @@ def times_to_depth(path, args):
                 depth = depth - args.shallower
                 seconds, nodes, c = median_run(engine, fen, f"go depth {depth}", args.runs, 3600,
                                                key=lambda r: r[0])
+                found.setdefault(threads, []).append(seconds)
                 base.setdefault(i, seconds)
                 speedups.append(base[i] / seconds)
                 print(f"  {threads:2d} processes  position {i + 1}  depth {depth}  {seconds:7.2f} s  "
@@ -258,6 +292,134 @@ def times_to_depth(path, args):
             engine.close()
         geo = statistics.geometric_mean(speedups)
         print(f"  {threads:2d} processes  geometric mean speed-up {geo:.2f}", flush=True)
+    return found
+
+
+def elo(score):
+    """The Elo difference of an expected score in (0, 1)."""
+    return -400 * math.log10(1 / score - 1)
+
+
+def elo_text(wins, draws, losses):
+    """The Elo estimate of a result with its 95 % margin, from the spread of
+    the games' scores."""
+    n = wins + draws + losses
+    if n == 0:
+        return "Elo not known (no game)"
+    s = (wins + 0.5 * draws) / n
+    if s in (0.0, 1.0):
+        return f"Elo {'+' if s else '-'}inf (every game {'won' if s else 'lost'})"
+    spread = math.sqrt((wins * (1 - s) ** 2 + draws * (0.5 - s) ** 2 + losses * s ** 2) / n / n)
+    low, high = s - 1.96 * spread, s + 1.96 * spread
+    margin = (elo(high) - elo(low)) / 2 if 0 < low and high < 1 else math.inf
+    return f"Elo {round(elo(s)) + 0:+d} +/- {margin:.0f}"
+
+
+def faults_text(summary):
+    """Both sides' faults (both are tarq): illegal moves, crashes and time
+    losses always, the other kinds when there are any."""
+    both = summary.tarq_faults + summary.other_faults
+    parts = [f"{match.PLURAL[k]} {both[k]}" for k in (match.ILLEGAL, match.CRASH, match.TIME)]
+    parts += [f"{match.PLURAL[k]} {both[k]}" for k in match.FAULT_KINDS
+              if k not in (match.ILLEGAL, match.CRASH, match.TIME) and both[k]]
+    parts += [f"{match.REPORT_PLURAL[k]} {summary.report_faults[k]}" for k in match.REPORT_KINDS
+              if summary.report_faults[k]]
+    if summary.errors:
+        parts.append(f"games the harness could not finish {len(summary.errors)}")
+    return ", ".join(parts)
+
+
+def fault_count(summary):
+    return (sum(summary.tarq_faults.values()) + sum(summary.other_faults.values())
+            + sum(summary.report_faults.values()) + len(summary.errors))
+
+
+def play_pairing(path, referee, strong, weak, concurrency, games):
+    """Plays one pairing; its match.Summary."""
+    side = match.Side(f"tarq Threads={strong}", path, [("Hash", GAME_HASH), ("Threads", strong)])
+    other = match.Side(f"tarq Threads={weak}", path, [("Hash", GAME_HASH), ("Threads", weak)])
+    games_match = match.Match(side, other, referee, *GAME_TC)
+    every = max(1, games // 10)
+    done = []
+
+    def on_game(game):
+        done.append(game)
+        if game.error or game.faults or game.report_faults:
+            print("  " + match.game_line(game, games_match).replace("\n", "\n  "), flush=True)
+            if game.report:
+                print(game.report.rstrip("\n"), flush=True)
+        if len(done) % every == 0 or len(done) == games:
+            so_far = match.Summary(done, side.name)
+            print(f"  {len(done):3d}/{games} games  +{so_far.wins} ={so_far.draws} -{so_far.losses}  "
+                  f"{so_far.score:5.1f}%", flush=True)
+
+    match.run(games_match, match.schedule(games), concurrency, on_game=on_game)
+    return match.Summary(sorted(done, key=lambda g: g.number), side.name)
+
+
+def game_results(path, args):
+    """{(strong, weak): match.Summary, or the text of why it was not played}."""
+    base_ms, inc_ms = GAME_TC
+    print(f"Games: tarq against tarq, {base_ms / 1000:g}+{inc_ms / 1000:g} s, {args.games} games a "
+          f"pairing, Hash {GAME_HASH} MB, every move refereed by stockfish", flush=True)
+    referee = match.find_stockfish()
+    if not referee:
+        print("  stockfish is not installed (apt-get install stockfish): no games", flush=True)
+        return {(s, w): "stockfish is not installed" for s, w, *_ in PAIRINGS}
+    processors = len(os.sched_getaffinity(0))
+    found = {}
+    for strong, weak, concurrency, _, _ in PAIRINGS:
+        head = f"Threads {strong} against Threads {weak}, {concurrency} at a time"
+        needed = concurrency * max(strong, weak)
+        if needed > processors:
+            why = f"{needed} processes could search at once, the machine has {processors} processors"
+            print(f"  {head}: skipped, {why}", flush=True)
+            found[(strong, weak)] = "skipped: " + why
+            continue
+        print(f"  {head}", flush=True)
+        started = time.monotonic()
+        summary = play_pairing(path, referee, strong, weak, concurrency, args.games)
+        found[(strong, weak)] = summary
+        print(f"  Threads {strong} against {weak}: score {summary.score:.1f}% of {summary.played} games, "
+              f"+{summary.wins} ={summary.draws} -{summary.losses}, "
+              f"{elo_text(summary.wins, summary.draws, summary.losses)}; faults: {faults_text(summary)}; "
+              f"{time.monotonic() - started:.0f} s", flush=True)
+    return found
+
+
+def targets(args, rates, ceiling, depths, games):
+    """The closing table: every target, its figure in this run, met or not."""
+    rows = []
+    for strong, weak, _, goal, inclusive in PAIRINGS:
+        name = f"Threads {strong} against {weak} scores {'>=' if inclusive else '>'} {goal:g} %"
+        result = games.get((strong, weak), "games not played in this run")
+        if isinstance(result, str):
+            rows.append((name, result, "not measured"))
+        elif result.played == 0:
+            rows.append((name, "no game finished", "not measured"))
+        else:
+            met = result.score >= goal if inclusive else result.score > goal
+            rows.append((name, f"{result.score:.1f} % of {result.played} games, "
+                               f"{fault_count(result)} faults", "met" if met else "not met"))
+    name = "14 processes: node rate >= 85 % of 14 engines'"
+    if 14 in rates and 14 in ceiling:
+        share = 100 * rates[14][0] / ceiling[14]
+        rows.append((name, f"{share:.0f} % ({rates[14][0] / 1e6:.2f} of {ceiling[14] / 1e6:.2f} "
+                           f"M nodes/s, position 1)", "met" if share >= 85 else "not met"))
+    else:
+        rows.append((name, "node rates not measured in this run", "not measured"))
+    name = "time to depth: 14 processes >= 1.2x as fast as 8"
+    if 14 in depths and 8 in depths:
+        ratio = statistics.geometric_mean([a / b for a, b in zip(depths[8], depths[14])])
+        shallower = f", {args.shallower} plies shallower" if args.shallower else ""
+        rows.append((name, f"{ratio:.2f}x (geometric mean of {len(depths[14])} positions{shallower})",
+                     "met" if ratio >= 1.2 else "not met"))
+    else:
+        rows.append((name, "times to depth not measured in this run", "not measured"))
+    widths = [max(len(r[i]) for r in rows) for i in range(2)]
+    print("Targets:")
+    for target, figure, verdict in rows:
+        print(f"  {target:{widths[0]}}  {figure:{widths[1]}}  {verdict}")
 
 
 def main():
@@ -267,21 +429,33 @@ def main():
     p.add_argument("--seconds", type=float, default=10.0, help="length of a node-rate search")
     p.add_argument("--hash", type=int, default=512, help="Hash MB")
     p.add_argument("--shallower", type=int, default=0, help="search the time-to-depth positions this many plies less")
-    p.add_argument("--quick", action="store_true", help="1 run, 2 s node-rate searches, 6 plies shallower")
-    p.add_argument("--only", choices=("nps", "ttd"), help="only the node rates (1, 3, 4) or the times to depth (2)")
+    p.add_argument("--games", type=int, help="games a pairing (default 200, 10 with --quick; 0: no games)")
+    p.add_argument("--quick", action="store_true",
+                   help="1 run, 2 s node-rate searches, 6 plies shallower, 10 games a pairing")
+    p.add_argument("--only", choices=("nps", "ttd", "games"),
+                   help="only the node rates (1, 2, 3), the times to depth (4) or the games (5)")
     args = p.parse_args()
     if args.quick:
         args.runs, args.seconds, args.shallower = 1, 2.0, 6
+    if args.games is None:
+        args.games = 10 if args.quick else 200
     print(f"{args.tarq}, {len(os.sched_getaffinity(0))} processors, load average {load()}", flush=True)
     started = time.monotonic()
-    if args.only != "ttd":
-        node_rates(args.tarq, args)
-        independent_rates(args.tarq, args)
+    rates, ceiling, depths, games = {}, {}, {}, {}
+    if args.only in (None, "nps"):
+        rates = node_rates(args.tarq, args)
+        ceiling = independent_rates(args.tarq, args)
         side_by_side(args.tarq, args)
-    if args.only != "nps":
-        times_to_depth(args.tarq, args)
+    if args.only in (None, "ttd"):
+        depths = times_to_depth(args.tarq, args)
+    if args.only in (None, "games"):
+        if args.games > 0:
+            games = game_results(args.tarq, args)
+        else:
+            print("Games: none (--games 0)", flush=True)
+            games = {(s, w): "games not played (--games 0)" for s, w, *_ in PAIRINGS}
+    targets(args, rates, ceiling, depths, games)
     print(f"load average at the end {load()}, {time.monotonic() - started:.0f} s")
-
 
 if __name__ == "__main__":
     main()
