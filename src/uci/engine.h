@@ -3,6 +3,8 @@
 #pragma once
 #include <cstdint>
 
+#include "smp/process_role.h"
+
 // Settings, one copy per process.
 extern int HashEntries;        // "Hash": number of transposition-table entries
 extern bool PvHashOn;          // "PV Hash"
@@ -19,11 +21,6 @@ extern int ProcessorCount;
 extern bool ReallocateHash;    // the next start-up pass (re)allocates the hash tables
 extern int StartCount;         // completed passes through the start-up sequence
 extern bool PopcntAvailable;   // the evaluation variant with the hardware count
-
-// Process role.
-extern bool IsChild;
-extern int MasterPid;
-extern int ProcessIndex;
 
 // Control state.
 extern volatile bool Searching;

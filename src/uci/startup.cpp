@@ -36,10 +36,6 @@ bool ReallocateHash = true;
 int StartCount = 0;
 bool PopcntAvailable = false;
 
-bool IsChild = false;
-int MasterPid = 0;
-int ProcessIndex = 0;
-
 volatile bool Searching = false;
 volatile bool StopSearch = false;
 bool Unlimited = true;
