@@ -6,6 +6,7 @@
 
 #include "board/position.h"
 #include "board/state.h"
+#include "eval/eval.h"
 #include "platform/platform.h"
 #include "search/hash.h"
 #include "search/root.h"

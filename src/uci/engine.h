@@ -20,7 +20,6 @@ extern int RequestedThreads;   // clamped value of the last Threads change; 0 = 
 extern int ProcessorCount;
 extern bool ReallocateHash;    // the next start-up pass (re)allocates the hash tables
 extern int StartCount;         // completed passes through the start-up sequence
-extern bool PopcntAvailable;   // the evaluation variant with the hardware count
 
 // Control state.
 extern volatile bool Searching;

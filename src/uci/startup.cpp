@@ -8,6 +8,7 @@
 #include "board/position.h"
 #include "board/state.h"
 #include "board/tables.h"
+#include "eval/eval.h"
 #include "eval/gain.h"
 #include "eval/kpk.h"
 #include "eval/material.h"
@@ -34,7 +35,6 @@ int RequestedThreads = 0;
 int ProcessorCount = 1;
 bool ReallocateHash = true;
 int StartCount = 0;
-bool PopcntAvailable = false;
 
 volatile bool Searching = false;
 volatile bool StopSearch = false;
