@@ -12,6 +12,9 @@ SharedArea* Shared;
 ProcessSlot* OwnSlot;
 ProcessSlot* MasterSlot;
 OptexSemaphores* Optex;
+int Threads = 1;
+int RequestedThreads = 0;
+int ProcessorCount = 1;
 
 namespace {
 

@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 
+#include "smp/pool.h"
 #include "smp/process_role.h"
 
 // Settings, one copy per process.
@@ -15,9 +16,6 @@ extern bool CpuTimeOn;         // "CPUTime" (not announced)
 extern int MultiPv;            // "MultiPV" (not clamped)
 extern int MoveOverhead;       // "Move Overhead": ms taken off the clock before the time is shared out
 extern bool Chess960On;        // "UCI_Chess960": castling as the king taking its rook, FEN castling by rook files
-extern int Threads;            // search processes, master included
-extern int RequestedThreads;   // clamped value of the last Threads change; 0 = none
-extern int ProcessorCount;
 extern bool ReallocateHash;    // the next start-up pass (re)allocates the hash tables
 extern int StartCount;         // completed passes through the start-up sequence
 

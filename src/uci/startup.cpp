@@ -30,9 +30,6 @@ bool LargePagesOn = true;
 bool PonderOn = false;
 bool CpuTimeOn = false;
 int MultiPv = 1;
-int Threads = 1;
-int RequestedThreads = 0;
-int ProcessorCount = 1;
 bool ReallocateHash = true;
 int StartCount = 0;
 
