@@ -3,28 +3,19 @@
 #pragma once
 #include <cstdint>
 
+#include "search/control.h"
+#include "search/hash.h"
 #include "smp/pool.h"
 #include "smp/process_role.h"
 
 // Settings, one copy per process.
-extern int HashEntries;        // "Hash": number of transposition-table entries
-extern bool PvHashOn;          // "PV Hash"
-extern bool AspirationOn;      // "Aspiration window"
 extern bool LargePagesOn;      // "Large memory pages"
-extern bool PonderOn;          // "Ponder"
 extern bool CpuTimeOn;         // "CPUTime" (not announced)
-extern int MultiPv;            // "MultiPV" (not clamped)
 extern int MoveOverhead;       // "Move Overhead": ms taken off the clock before the time is shared out
 extern bool Chess960On;        // "UCI_Chess960": castling as the king taking its rook, FEN castling by rook files
 extern bool ReallocateHash;    // the next start-up pass (re)allocates the hash tables
 extern int StartCount;         // completed passes through the start-up sequence
 
-// Control state.
-extern volatile bool Searching;
-extern volatile bool StopSearch;
-extern bool Unlimited;
-extern bool InfoOutput;
-extern bool ConsoleInput;
 // The board holds a position the engine may search. False after a refused
 // "position" until the next valid one.
 extern bool PositionValid;

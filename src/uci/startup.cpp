@@ -23,21 +23,11 @@
 #include "smp/smp.h"
 #include "uci/engine.h"
 
-int HashEntries = 4194304;
-bool PvHashOn = true;
-bool AspirationOn = true;
 bool LargePagesOn = true;
-bool PonderOn = false;
 bool CpuTimeOn = false;
-int MultiPv = 1;
 bool ReallocateHash = true;
 int StartCount = 0;
 
-volatile bool Searching = false;
-volatile bool StopSearch = false;
-bool Unlimited = true;
-bool InfoOutput = true;
-bool ConsoleInput = false;
 bool PositionValid = false;
 bool RestartPending = false;
 
