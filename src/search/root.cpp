@@ -10,6 +10,7 @@
 #include "board/tables.h"
 #include "eval/eval.h"
 #include "platform/platform.h"
+#include "search/control.h"
 #include "search/hash.h"
 #include "search/node.h"
 #include "search/ordering.h"
@@ -18,7 +19,6 @@
 #include "smp/pool.h"
 #include "smp/position_copy.h"
 #include "smp/smp.h"
-#include "uci/engine.h"
 #include "uci/report.h"
 
 RootMoveList RootMoves;

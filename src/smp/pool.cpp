@@ -4,9 +4,10 @@
 #include <cstring>
 
 #include "platform/platform.h"
+#include "search/hash.h"
 #include "smp/optex.h"
+#include "smp/process_role.h"
 #include "smp/smp.h"
-#include "uci/engine.h"
 
 SharedArea* Shared;
 ProcessSlot* OwnSlot;
