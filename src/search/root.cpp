@@ -453,6 +453,14 @@ void RootSearchFor() {
 
 }  // namespace
 
+int SelDepth() {
+  // Records of plies below the root are cleared before each root move, so
+  // the evaluated ones tell how deep the latest root move went.
+  int seldepth = 0;
+  for (int ply = 1; ply <= 126 && PlyStack[ply].AttackedBy[0]; ++ply) ++seldepth;
+  return seldepth;
+}
+
 void BuildRootMoves() { Current->Turn ? BuildRootMovesFor<1>() : BuildRootMovesFor<0>(); }
 
 int RootPvSearch(int alpha, int beta, int depth) {

@@ -3,6 +3,7 @@
 #include "board/state.h"
 #include "platform/platform.h"
 #include "search/root.h"
+#include "smp/smp.h"
 #include "uci/engine.h"
 #include "uci/report.h"
 

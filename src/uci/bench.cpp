@@ -11,6 +11,7 @@
 #include "search/hash.h"
 #include "search/root.h"
 #include "search/timecontrol.h"
+#include "smp/smp.h"
 #include "uci/engine.h"
 #include "uci/report.h"
 

@@ -7,9 +7,6 @@
 // Score text for a value: "mate N" for a mate score, else "cp V".
 void ScoreText(int value, char* out, int size);
 
-// Plies below the root reached while searching the latest root move.
-int SelDepth();
-
 // One "info depth" line; depth in plies, (alpha, beta) the window that
 // produced value.
 void ReportLine(int depth, int alpha, int beta, int value);
@@ -23,7 +20,3 @@ void FinalReport();
 // The latest "info currmove" line, printed by the periodic check.
 void SetCurrMove(uint32_t move, int number);
 void PrintCurrMove();
-
-// Nodes of the running (or last) search, all search processes together:
-// the shared total plus what this process has not added to it yet.
-uint64_t SearchedNodes();
