@@ -11,6 +11,7 @@
 #include "eval/eval.h"
 #include "platform/platform.h"
 #include "search/control.h"
+#include "search/frontend.h"
 #include "search/hash.h"
 #include "search/node.h"
 #include "search/ordering.h"
@@ -19,7 +20,6 @@
 #include "smp/pool.h"
 #include "smp/position_copy.h"
 #include "smp/smp.h"
-#include "uci/report.h"
 
 RootMoveList RootMoves;
 uint32_t MultiPvList[MultiPvCapacity];
