@@ -1,5 +1,9 @@
-// The engine's front end: start-up, the command loop, the settings (UCI
-// options) and the control state shared with the search.
+// The engine's front end: start-up, the command loop and its handlers, the
+// settings (UCI options) only the front end reads, and the restart of the
+// start-up sequence. What the front end sets for the other modules lives
+// with them and is included here for the handlers: the search's settings
+// and control flags (search/control.h), the hash size (search/hash.h), the
+// pool size (smp/pool.h) and the process role (smp/process_role.h).
 #pragma once
 #include <cstdint>
 
@@ -8,7 +12,7 @@
 #include "smp/pool.h"
 #include "smp/process_role.h"
 
-// Settings, one copy per process.
+// Front-end settings, one copy per process.
 extern bool LargePagesOn;      // "Large memory pages"
 extern bool CpuTimeOn;         // "CPUTime" (not announced)
 extern int MoveOverhead;       // "Move Overhead": ms taken off the clock before the time is shared out
