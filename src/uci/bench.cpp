@@ -13,7 +13,6 @@
 #include "search/timecontrol.h"
 #include "smp/smp.h"
 #include "uci/engine.h"
-#include "uci/report.h"
 
 namespace {
 
