@@ -3,7 +3,8 @@
 #include "eval/eval.h"
 
 #include "eval/eval_impl.h"
-#include "uci/engine.h"
+
+bool PopcntAvailable = false;
 
 void EvaluateSoftware() { evalimpl::EvaluateBody<false>(Current); }
 

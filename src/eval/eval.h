@@ -15,3 +15,8 @@ void EvaluateSoftware();
 void EvaluateHardware();  // only on processors with the instruction
 void EvaluatePawnsSoftware();
 void EvaluatePawnsHardware();
+
+// Evaluate and EvaluatePawns take the hardware build when set: at start-up,
+// when the processor has the instruction ("bench ... soft" clears it for
+// its run).
+extern bool PopcntAvailable;

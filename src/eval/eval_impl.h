@@ -10,12 +10,12 @@
 #include "board/state.h"
 #include "board/tables.h"
 #include "board/types.h"
+#include "eval/gain.h"
 #include "eval/material.h"
 #include "eval/pawns.h"
 #include "eval/scale.h"
 #include "eval/score.h"
 #include "eval/trace.h"
-#include "search/ordering.h"
 
 namespace {
 namespace evalimpl {

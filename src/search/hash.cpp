@@ -9,6 +9,7 @@ HashEntry* HashTable;
 PvHashEntry* PvHashTable;
 uint32_t HashMask;
 int HashDate = 1;
+int HashEntries = 4194304;
 
 namespace {
 

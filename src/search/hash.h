@@ -46,6 +46,9 @@ extern HashEntry* HashTable;
 extern PvHashEntry* PvHashTable;
 extern uint32_t HashMask;   // HashEntries - 4; 0 before allocation
 extern int HashDate;        // age stamp; lower dates are older
+// The "Hash" option: entries of the transposition table the next
+// allocation asks for (the size in use, once allocated).
+extern int HashEntries;
 
 // Entries for a "Hash" value in megabytes: clamped to 1..1024, rounded down
 // to a power of two, 65536 entries per megabyte.

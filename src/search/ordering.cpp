@@ -3,7 +3,6 @@
 #include "board/movegen.h"
 #include "board/movetest.h"
 #include "board/tables.h"
-#include "eval/gain.h"
 #include "search/search.h"
 
 namespace {
@@ -182,18 +181,6 @@ bool DefendsThreat(uint32_t move, Bitboard threat) {
     return (lines & threat) && !(Between[to][t] & Occupancy()) && !(before & threat);
   }
   return (SliderAttacksOf(piece, to, Occupancy()) & threat & ~before) != 0;
-}
-
-void UpdateGain() {
-  const PlyState* const st = Current;
-  const uint32_t last = st->LastMove;
-  // No move, or one with an en-passant or promotion flag: last - 1 wraps
-  // past 0x1FFF.
-  if (st->Captured || uint16_t(last - 1) >= 0x1FFF || st == PlyStack) return;
-  const int gain = -(st->StaticScore + st[-1].StaticScore);
-  int16_t& entry = GainTable[st->MovedPiece][last & 0xFFF];
-  if (entry > gain) --entry;
-  else entry = int16_t(gain);
 }
 
 template uint32_t NextMove<0>();

@@ -1,6 +1,6 @@
 // Move ordering: the staged move picker over the generators, the killer and
-// history updates made on a cut-off, the gain-table update, and the threat
-// test of late-move pruning.
+// history updates made on a cut-off, and the threat test of late-move
+// pruning.
 //
 // The picker works on Current's record: Moves holds the list, Cursor the
 // next unpicked entry, QuietStart the end of the losing captures (where the
@@ -88,7 +88,3 @@ void UpdateOnCutoff(uint32_t move, uint32_t flags, bool penaliseEarlier);
 // Would the quiet move defend against the threat (the squares of men the
 // opponent threatens to capture)?
 template <int Us> bool DefendsThreat(uint32_t move, Bitboard threat);
-
-// Records the positional gain of the quiet move that led to Current; run by
-// the evaluation once it has stored Current's StaticScore.
-void UpdateGain();

@@ -8,12 +8,13 @@
 #include "board/movegen.h"
 #include "board/movetest.h"
 #include "eval/eval.h"
+#include "search/control.h"
 #include "search/hash.h"
 #include "search/node.h"
 #include "search/ordering.h"
 #include "search/search.h"
+#include "smp/pool.h"
 #include "smp/smp.h"
-#include "uci/engine.h"
 
 using namespace node;
 

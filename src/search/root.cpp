@@ -10,6 +10,8 @@
 #include "board/tables.h"
 #include "eval/eval.h"
 #include "platform/platform.h"
+#include "search/control.h"
+#include "search/frontend.h"
 #include "search/hash.h"
 #include "search/node.h"
 #include "search/ordering.h"
@@ -18,8 +20,6 @@
 #include "smp/pool.h"
 #include "smp/position_copy.h"
 #include "smp/smp.h"
-#include "uci/engine.h"
-#include "uci/report.h"
 
 RootMoveList RootMoves;
 uint32_t MultiPvList[MultiPvCapacity];
@@ -452,6 +452,14 @@ void RootSearchFor() {
 }
 
 }  // namespace
+
+int SelDepth() {
+  // Records of plies below the root are cleared before each root move, so
+  // the evaluated ones tell how deep the latest root move went.
+  int seldepth = 0;
+  for (int ply = 1; ply <= 126 && PlyStack[ply].AttackedBy[0]; ++ply) ++seldepth;
+  return seldepth;
+}
 
 void BuildRootMoves() { Current->Turn ? BuildRootMovesFor<1>() : BuildRootMovesFor<0>(); }
 

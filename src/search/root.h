@@ -50,6 +50,9 @@ struct AspirationWindow {
   }
 };
 
+// Plies below the root reached while searching the latest root move.
+int SelDepth();
+
 // Runs one "go" for the side to move; returns when the search is over.
 void RootSearch();
 

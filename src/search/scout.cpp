@@ -11,8 +11,9 @@
 #include "search/ordering.h"
 #include "search/search.h"
 #include "search/timecontrol.h"
+#include "smp/pool.h"
+#include "smp/process_role.h"
 #include "smp/smp.h"
-#include "uci/engine.h"
 
 using namespace node;
 

@@ -2,9 +2,11 @@
 
 #include "board/state.h"
 #include "platform/platform.h"
+#include "search/control.h"
+#include "search/frontend.h"
 #include "search/root.h"
-#include "uci/engine.h"
-#include "uci/report.h"
+#include "smp/pool.h"
+#include "smp/smp.h"
 
 int64_t StartTime;
 int HardLimit, SoftLimit;
@@ -96,10 +98,7 @@ bool CheckTime(int64_t elapsed, bool interior) {
 void PollInput(bool interior) {
   for (;;) {
     if (StopSearch) break;
-    if (PollCommands && platform::InputPending()) {
-      HandleCommand();
-      continue;
-    }
+    if (PollCommands && ExecutePendingCommand()) continue;
     if (NodeLimit && (Threads > 1 ? SearchedNodes() : NodeCount) >= NodeLimit) break;
     const int64_t now = platform::NowMs();
     const int64_t elapsed = now - StartTime;

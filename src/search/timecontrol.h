@@ -54,8 +54,9 @@ constexpr int StopSingularPercent = 30;
 // ... at the wider margin.
 constexpr int StopDoublySingularPercent = 20;
 
-// The periodic check: executes pending commands, prints the throttled
-// "info currmove" line, and throws SearchAbort when the search must stop.
+// The periodic check: executes pending commands (ExecutePendingCommand, in
+// the front end), prints the throttled "info currmove" line, and throws
+// SearchAbort when the search must stop.
 void PollInput(bool interior);
 
 // Resets the limits and the own clock (new game).

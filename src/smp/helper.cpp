@@ -6,9 +6,9 @@
 #include "search/timecontrol.h"
 #include "smp/optex.h"
 #include "smp/position_copy.h"
+#include "smp/process_role.h"
 #include "smp/smp.h"
 #include "smp/split.h"
-#include "uci/engine.h"
 
 namespace {
 

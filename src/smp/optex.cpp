@@ -4,7 +4,7 @@
 
 #include "platform/platform.h"
 #include "smp/pool.h"
-#include "uci/engine.h"
+#include "smp/process_role.h"
 
 // The counter and the holder are one 64-bit word (the counter in its low
 // half, on this little-endian machine).

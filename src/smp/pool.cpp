@@ -4,14 +4,18 @@
 #include <cstring>
 
 #include "platform/platform.h"
+#include "search/hash.h"
 #include "smp/optex.h"
+#include "smp/process_role.h"
 #include "smp/smp.h"
-#include "uci/engine.h"
 
 SharedArea* Shared;
 ProcessSlot* OwnSlot;
 ProcessSlot* MasterSlot;
 OptexSemaphores* Optex;
+int Threads = 1;
+int RequestedThreads = 0;
+int ProcessorCount = 1;
 
 namespace {
 

@@ -19,6 +19,14 @@ extern ProcessSlot* OwnSlot;     // Shared->Slots[ProcessIndex]
 extern ProcessSlot* MasterSlot;  // Shared->Slots[0]
 extern OptexSemaphores* Optex;
 
+// The size of the pool: search processes, master included (the "Threads"
+// option; 1 until PreparePool sets the default).
+extern int Threads;
+// Clamped value of the last Threads change, applied by RestartPool; 0 = none.
+extern int RequestedThreads;
+// Logical processors of the machine, set by PreparePool.
+extern int ProcessorCount;
+
 // The process-pool steps of the start-up, after the role is known:
 // simultaneous multithreading, ProcessorCount and the default Threads, and
 // the shared area and the lock semaphores (created by the master, opened by

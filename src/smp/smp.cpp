@@ -9,4 +9,6 @@ uint64_t OwnTotalNodes;
 uint64_t* TotalNodes = &OwnTotalNodes;
 uint64_t SyncedNodes;
 
+uint64_t SearchedNodes() { return *TotalNodes + (NodeCount - SyncedNodes); }
+
 void StopAtPoolNodeLimit() { PollInput(true); }

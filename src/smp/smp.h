@@ -23,6 +23,9 @@
 // progress with an atomic add. Until the shared area exists it points at a
 // counter of this process.
 extern uint64_t* TotalNodes;
+// Nodes of the running (or last) search, all search processes together:
+// the shared total plus what this process has not added to it yet.
+uint64_t SearchedNodes();
 // The least depth (half plies) of a node that opens a split point. Five
 // plies rather than six: four processes reached fixed depths 11 to 18 %
 // sooner, eight about as soon, and four plies was slower again.

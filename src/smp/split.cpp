@@ -4,9 +4,9 @@
 
 #include "smp/optex.h"
 #include "smp/position_copy.h"
+#include "smp/process_role.h"
 #include "smp/smp.h"
 #include "smp/split.h"
-#include "uci/engine.h"
 
 namespace {
 

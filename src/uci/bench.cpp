@@ -6,12 +6,13 @@
 
 #include "board/position.h"
 #include "board/state.h"
+#include "eval/eval.h"
 #include "platform/platform.h"
 #include "search/hash.h"
 #include "search/root.h"
 #include "search/timecontrol.h"
+#include "smp/smp.h"
 #include "uci/engine.h"
-#include "uci/report.h"
 
 namespace {
 

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "platform/platform.h"
+#include "search/frontend.h"
 #include "smp/pool.h"
 #include "uci/engine.h"
 
@@ -85,4 +86,19 @@ void ExecuteCommand(const char* line) {
 void HandleCommand() {
   if (platform::ReadLine(InputLine, sizeof InputLine) == platform::EndOfInput) platform::ExitProcess(0);
   ExecuteCommand(InputLine);
+}
+
+// The re-entrant path into the command loop, and the only one: the search's
+// periodic check calls this, so the command runs inside the search, on top
+// of its stack, with Searching set. It exists because one thread both
+// searches and reads the input, and "stop" must reach a running search. The
+// commands are written for it: "stop" and "ponderhit" only change flags the
+// search reads when this returns; "go", "position" and the commands that
+// would replace the board or the tables are ignored or refused while
+// Searching; an option change that rebuilds the pool or the hash tables
+// stops the search and is carried out after it (RestartPending).
+bool ExecutePendingCommand() {
+  if (!platform::InputPending()) return false;
+  HandleCommand();
+  return true;
 }

@@ -1,36 +1,25 @@
-// The engine's front end: start-up, the command loop, the settings (UCI
-// options) and the control state shared with the search.
+// The engine's front end: start-up, the command loop and its handlers, the
+// settings (UCI options) only the front end reads, and the restart of the
+// start-up sequence. What the front end sets for the other modules lives
+// with them and is included here for the handlers: the search's settings
+// and control flags (search/control.h), the hash size (search/hash.h), the
+// pool size (smp/pool.h) and the process role (smp/process_role.h).
 #pragma once
 #include <cstdint>
 
-// Settings, one copy per process.
-extern int HashEntries;        // "Hash": number of transposition-table entries
-extern bool PvHashOn;          // "PV Hash"
-extern bool AspirationOn;      // "Aspiration window"
+#include "search/control.h"
+#include "search/hash.h"
+#include "smp/pool.h"
+#include "smp/process_role.h"
+
+// Front-end settings, one copy per process.
 extern bool LargePagesOn;      // "Large memory pages"
-extern bool PonderOn;          // "Ponder"
 extern bool CpuTimeOn;         // "CPUTime" (not announced)
-extern int MultiPv;            // "MultiPV" (not clamped)
 extern int MoveOverhead;       // "Move Overhead": ms taken off the clock before the time is shared out
 extern bool Chess960On;        // "UCI_Chess960": castling as the king taking its rook, FEN castling by rook files
-extern int Threads;            // search processes, master included
-extern int RequestedThreads;   // clamped value of the last Threads change; 0 = none
-extern int ProcessorCount;
 extern bool ReallocateHash;    // the next start-up pass (re)allocates the hash tables
 extern int StartCount;         // completed passes through the start-up sequence
-extern bool PopcntAvailable;   // the evaluation variant with the hardware count
 
-// Process role.
-extern bool IsChild;
-extern int MasterPid;
-extern int ProcessIndex;
-
-// Control state.
-extern volatile bool Searching;
-extern volatile bool StopSearch;
-extern bool Unlimited;
-extern bool InfoOutput;
-extern bool ConsoleInput;
 // The board holds a position the engine may search. False after a refused
 // "position" until the next valid one.
 extern bool PositionValid;

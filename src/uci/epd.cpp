@@ -14,7 +14,6 @@
 #include "smp/pool.h"
 #include "smp/smp.h"
 #include "uci/engine.h"
-#include "uci/report.h"
 
 namespace {
 constexpr int MaxEpdPositions = 4000;

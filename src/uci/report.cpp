@@ -67,19 +67,9 @@ int64_t Nps(uint64_t nodes, int64_t elapsed) {
 
 }  // namespace
 
-uint64_t SearchedNodes() { return *TotalNodes + (NodeCount - SyncedNodes); }
-
 void ScoreText(int v, char* out, int size) {
   if (IsMateScore(v)) std::snprintf(out, size_t(size), "mate %d", MateInMoves(v));
   else std::snprintf(out, size_t(size), "cp %d", v);
-}
-
-int SelDepth() {
-  // Records of plies below the root are cleared before each root move, so
-  // the evaluated ones tell how deep the latest root move went.
-  int seldepth = 0;
-  for (int ply = 1; ply <= 126 && PlyStack[ply].AttackedBy[0]; ++ply) ++seldepth;
-  return seldepth;
 }
 
 void ReportLine(int depth, int alpha, int beta, int value) {

@@ -8,6 +8,7 @@
 #include "board/position.h"
 #include "board/state.h"
 #include "board/tables.h"
+#include "eval/eval.h"
 #include "eval/gain.h"
 #include "eval/kpk.h"
 #include "eval/material.h"
@@ -22,29 +23,11 @@
 #include "smp/smp.h"
 #include "uci/engine.h"
 
-int HashEntries = 4194304;
-bool PvHashOn = true;
-bool AspirationOn = true;
 bool LargePagesOn = true;
-bool PonderOn = false;
 bool CpuTimeOn = false;
-int MultiPv = 1;
-int Threads = 1;
-int RequestedThreads = 0;
-int ProcessorCount = 1;
 bool ReallocateHash = true;
 int StartCount = 0;
-bool PopcntAvailable = false;
 
-bool IsChild = false;
-int MasterPid = 0;
-int ProcessIndex = 0;
-
-volatile bool Searching = false;
-volatile bool StopSearch = false;
-bool Unlimited = true;
-bool InfoOutput = true;
-bool ConsoleInput = false;
 bool PositionValid = false;
 bool RestartPending = false;
 

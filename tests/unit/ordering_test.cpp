@@ -11,6 +11,7 @@
 
 #include "board/legality.h"
 #include "board/makemove.h"
+#include "eval/gain.h"
 #include "search/ordering.h"
 #include "search/search.h"
 #include "search_setup.h"

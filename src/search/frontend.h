@@ -1,0 +1,27 @@
+// What the search calls in the front end. The search sits below the command
+// loop: it declares these and uci/ defines them (commands.cpp, report.cpp),
+// so that no search file includes a front-end header. Plain functions, fixed
+// at link time: a call costs what any call costs.
+#pragma once
+#include <cstdint>
+
+// Input during a search. The engine reads its commands and searches on one
+// thread, so only the search itself can hear "stop", "ponderhit" or
+// "isready" while it runs: its periodic check (PollInput) calls this.
+// Executes one pending command line and returns true; false when no input
+// is pending. See commands.cpp for what a command may do from there.
+bool ExecutePendingCommand();
+
+// One "info depth" line; depth in plies, (alpha, beta) the window that
+// produced value.
+void ReportLine(int depth, int alpha, int beta, int value);
+// The "info multipv" lines, after the line at searchedIndex was searched.
+void ReportMultiPv(int depth, int searchedIndex);
+// "info nodes ... score ..." with the depth, time and speed of the search,
+// then "bestmove ... [ponder ...]"; the ponder move is the legal reply the
+// tables know, and none when the best move ends the game.
+void FinalReport();
+
+// The latest "info currmove" line, printed by the periodic check.
+void SetCurrMove(uint32_t move, int number);
+void PrintCurrMove();
