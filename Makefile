@@ -43,7 +43,7 @@ CONFIG_build-win32 := -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE=$(CURDIR
 WIN_DIRS := build-win64 build-win32
 MINGW := x86_64-w64-mingw32-g++-posix i686-w64-mingw32-g++-posix
 
-.PHONY: all run quick test deps windows check-windows match match-threads scaling stress perft-deep speed clean \
+.PHONY: all run quick test deps format format-check windows check-windows match match-threads scaling stress perft-deep speed clean \
         check-fuzz fuzz valgrind soak \
         $(addprefix configure-,$(DIRS) $(WIN_DIRS)) $(addprefix check-,$(DIRS) $(WIN_DIRS))
 
@@ -107,6 +107,16 @@ $(addprefix check-,$(DIRS) $(WIN_DIRS)): check-%:
 deps:
 	bash tools/install-deps.sh
 
+# One style for every C++ file (.clang-format): format-check lists the files
+# that differ from it and fails, format rewrites them.
+CLANG_FORMAT ?= clang-format
+FORMAT_FILES = $(shell git ls-files '*.cpp' '*.h' 2>/dev/null || find src tests tools -name '*.cpp' -o -name '*.h')
+format-check:
+	@echo "== format-check: $(words $(FORMAT_FILES)) files"
+	@$(CLANG_FORMAT) --dry-run --Werror $(FORMAT_FILES)
+format:
+	$(CLANG_FORMAT) -i $(FORMAT_FILES)
+
 windows: configure-build-win64 configure-build-win32
 	$(CMAKE) --build build-win64 -j $(JOBS) --target tarq
 	$(CMAKE) --build build-win32 -j $(JOBS) --target tarq
@@ -124,6 +134,7 @@ check-windows:
 # One configuration after the other, so a failure stops the run early and
 # the outputs do not interleave.
 test: deps
+	$(MAKE) --no-print-directory format-check
 	$(MAKE) --no-print-directory check-build
 	$(MAKE) --no-print-directory check-build32
 	$(MAKE) --no-print-directory check-build-asan

@@ -9,7 +9,7 @@
 set -euo pipefail
 
 packages=(g++ g++-multilib cmake make libgtest-dev python3 stockfish
-          clang libclang-rt-14-dev valgrind util-linux "$@")
+          clang libclang-rt-14-dev clang-format valgrind util-linux "$@")
 declare -A why=(
     [g++]="the C++ compiler"
     [g++-multilib]="the 32-bit build (build32/)"
@@ -20,6 +20,7 @@ declare -A why=(
     [stockfish]="the perft oracle, and the referee and opponent of the test games"
     [clang]="the fuzz build (build-fuzz/, libFuzzer)"
     [libclang-rt-14-dev]="the fuzzer, address and undefined-behaviour runtimes of clang"
+    [clang-format]="make format-check (make test) and make format"
     [valgrind]="the memcheck run (make valgrind, make test)"
     [util-linux]="unshare, for the private /dev/shm of the fault tests"
     [toga2]="the second peer of make speed"

@@ -12,6 +12,7 @@
 constexpr uint16_t Rank1 = uint16_t(0xFFFF & ~CastlingFileBits(White));
 constexpr uint16_t Rank8 = uint16_t(0xFFFF & ~CastlingFileBits(Black));
 constexpr uint16_t Keep = 0xFFFF;
+// clang-format off
 const uint16_t CastlingMask[64] = {
     Rank1 & ~4, Rank1, Rank1, Rank1, Rank1 & ~(1 | 4), Rank1, Rank1, Rank1 & ~1,
     Keep, Keep, Keep, Keep, Keep, Keep, Keep, Keep,
@@ -21,6 +22,7 @@ const uint16_t CastlingMask[64] = {
     Keep, Keep, Keep, Keep, Keep, Keep, Keep, Keep,
     Keep, Keep, Keep, Keep, Keep, Keep, Keep, Keep,
     Rank8 & ~8, Rank8, Rank8, Rank8, Rank8 & ~(2 | 8), Rank8, Rank8, Rank8 & ~2};
+// clang-format on
 
 namespace {
 

@@ -19,16 +19,20 @@ Bitboard ShelterFiles[8][3];
 uint32_t BishopOffset[64], RookOffset[64];
 Bitboard* SliderTable;
 
+// clang-format off
 const uint32_t BishopShift[64] = {
     58, 59, 59, 59, 59, 59, 59, 58, 59, 59, 59, 59, 59, 59, 59, 59,
     59, 59, 57, 57, 57, 57, 59, 59, 59, 59, 57, 55, 55, 57, 59, 59,
     59, 59, 57, 55, 55, 57, 59, 59, 59, 59, 57, 57, 57, 57, 59, 59,
     59, 59, 59, 59, 59, 59, 59, 59, 58, 59, 59, 59, 59, 59, 59, 58};
+// clang-format on
+// clang-format off
 const uint32_t RookShift[64] = {
     52, 53, 53, 53, 53, 53, 53, 52, 53, 54, 54, 54, 54, 54, 54, 53,
     53, 54, 54, 54, 54, 54, 54, 53, 53, 54, 54, 54, 54, 54, 54, 53,
     53, 54, 54, 54, 54, 54, 54, 53, 53, 54, 54, 54, 54, 54, 54, 53,
     53, 54, 54, 54, 54, 54, 54, 53, 52, 53, 53, 53, 53, 53, 53, 52};
+// clang-format on
 
 static int Sign(int x) { return (x > 0) - (x < 0); }
 static int Abs(int x) { return x < 0 ? -x : x; }

@@ -11,6 +11,7 @@ using Move = uint16_t;  // to 0-5, from 6-11, flag 12-15; 0 = no move
 enum Colour : int { White = 0, Black = 1 };
 
 // Piece codes: bit 0 is the colour; bishops are split by square colour.
+// clang-format off
 enum PieceCode : int {
   Empty = 0,
   WhitePawn = 2, BlackPawn = 3,
@@ -21,6 +22,7 @@ enum PieceCode : int {
   WhiteQueen = 12, BlackQueen = 13,
   WhiteKing = 14, BlackKing = 15,
 };
+// clang-format on
 
 // Range tests on codes, used everywhere instead of type tables.
 constexpr bool IsPawn(int c) { return c >= 2 && c < 4; }

@@ -78,6 +78,7 @@ constexpr int StormTable[3][8] = {{5, 0, 35, 15, 5, 0, 0, 0}, {10, 0, 50, 20, 10
 constexpr int DiagonalShelter[4][8] = {
     {10, 0, 2, 4, 6, 8, 10, 10}, {8, 0, 2, 4, 6, 7, 8, 8}, {6, 0, 2, 3, 4, 5, 6, 6}, {4, 0, 1, 2, 3, 4, 4, 4}};
 
+// clang-format off
 constexpr uint8_t SquareWeight[64] = {
     0, 0, 0, 0, 0, 0, 0, 0,  //
     1, 1, 2, 2, 2, 2, 1, 1,  //
@@ -87,6 +88,7 @@ constexpr uint8_t SquareWeight[64] = {
     1, 2, 3, 3, 3, 3, 2, 1,  //
     1, 1, 2, 2, 2, 2, 1, 1,  //
     0, 0, 0, 0, 0, 0, 0, 0};
+// clang-format on
 
 // The same weights placed by square colour: light squares in the low byte,
 // dark ones in the high byte, so one sum per pawn gathers both (at most eight
