@@ -10,8 +10,8 @@ inline Bitboard AttackersTo(int s, Bitboard occ) {
   Bitboard bishops = p[6] | p[7] | p[8] | p[9] | p[12] | p[13];
   Bitboard rooks = p[10] | p[11] | p[12] | p[13];
   return (PawnAttackTable[1][s] & p[WhitePawn]) | (PawnAttackTable[0][s] & p[BlackPawn]) |
-         (KnightAttacks[s] & (p[4] | p[5])) | (KingAttacks[s] & (p[14] | p[15])) |
-         (BishopAttacks(s, occ) & bishops) | (RookAttacks(s, occ) & rooks);
+         (KnightAttacks[s] & (p[4] | p[5])) | (KingAttacks[s] & (p[14] | p[15])) | (BishopAttacks(s, occ) & bishops) |
+         (RookAttacks(s, occ) & rooks);
 }
 
 // Is the king of colour c attacked by the other colour?

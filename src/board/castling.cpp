@@ -1,7 +1,6 @@
 #include "board/castling.h"
 
-template <int Us>
-bool CanCastleByFiles(bool kingSide) {
+template <int Us> bool CanCastleByFiles(bool kingSide) {
   constexpr int Them = Us ^ 1;
   const PlyState* st = Current;
   const Bitboard* pb = Board.PieceBoards;

@@ -8,8 +8,7 @@
 // the two pawns leaving the king's rank together, and also the captured
 // pawn being the only cover of the king on a diagonal (a position a FEN can
 // describe although no game reaches it).
-template <int Us>
-bool EnPassantKeepsKingSafe(int from, int to) {
+template <int Us> bool EnPassantKeepsKingSafe(int from, int to) {
   constexpr int Them = Us ^ 1;
   const Bitboard* pb = Board.PieceBoards;
   const int king = Lsb(pb[WhiteKing + Us]);
@@ -19,8 +18,7 @@ bool EnPassantKeepsKingSafe(int from, int to) {
          !(BishopAttacks(king, occ) & (pb[WhiteLightBishop + Them] | pb[WhiteDarkBishop + Them] | queens));
 }
 
-template <int Us>
-int32_t* GenerateAllMoves(int32_t* list, bool* inCheck) {
+template <int Us> int32_t* GenerateAllMoves(int32_t* list, bool* inCheck) {
   ComputeAttackSummaries();
   PlyState* st = Current;
   const Bitboard* pb = Board.PieceBoards;
@@ -35,8 +33,7 @@ int32_t* GenerateAllMoves(int32_t* list, bool* inCheck) {
 
 namespace {
 
-template <int Us>
-int LegalMoves(Move* out) {
+template <int Us> int LegalMoves(Move* out) {
   bool inCheck;
   int32_t* list = Current->Moves;
   GenerateAllMoves<Us>(list, &inCheck);

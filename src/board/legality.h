@@ -19,16 +19,14 @@ template <int Us> bool EnPassantKeepsKingSafe(int from, int to);
 // move that IsPseudoLegal accepted in check may still step back along a
 // checking line; the evasion search finds that out by making the move.
 // Reads KingBlockers of the current record.
-template <int Us>
-inline bool KeepsKingSafe(uint32_t move, int king) {
+template <int Us> inline bool KeepsKingSafe(uint32_t move, int king) {
   const size_t from = MoveFrom(move), to = MoveTo(move);
   if ((Current->KingBlockers[Us ^ 1] & Bit(from)) && !(Line[king][from] & Bit(to))) return false;
   if (MoveFlagOf(move) == FlagEnPassant) return EnPassantKeepsKingSafe<Us>(from, to);
   return true;
 }
 
-template <int Us>
-inline bool KeepsKingSafe(uint32_t move) {
+template <int Us> inline bool KeepsKingSafe(uint32_t move) {
   return KeepsKingSafe<Us>(move, Lsb(Board.PieceBoards[WhiteKing + Us]));
 }
 
@@ -44,9 +42,7 @@ template <int Us> int32_t* GenerateAllMoves(int32_t* list, bool* inCheck);
 // and the legal list add the rook, the bishop and, unless the generator
 // already listed it (a checking knight promotion outside check), the knight.
 // knightListed: the squares where that is the case for the position.
-inline Bitboard ListedKnightPromotions(bool inCheck, int enemyKing) {
-  return inCheck ? 0 : KnightAttacks[enemyKing];
-}
+inline Bitboard ListedKnightPromotions(bool inCheck, int enemyKing) { return inCheck ? 0 : KnightAttacks[enemyKing]; }
 inline int BishopPromotionFlag(int to) { return IsDarkSquare(to) ? FlagPromoDarkBishop : FlagPromoLightBishop; }
 
 constexpr int MaxLegalMoves = 256;

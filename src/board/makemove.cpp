@@ -26,8 +26,7 @@ const uint16_t CastlingMask[64] = {
 
 namespace {
 
-template <bool Prefetch>
-inline void PrefetchPawnEntry(uint64_t pawnKey) {
+template <bool Prefetch> inline void PrefetchPawnEntry(uint64_t pawnKey) {
   if constexpr (Prefetch) {
     CurrentPawnEntry = PawnSlot(pawnKey);
     __builtin_prefetch(CurrentPawnEntry, 0, 0);
@@ -49,8 +48,7 @@ struct Promotion {
   uint32_t material, overflow;
 };
 
-template <int Us>
-[[gnu::noinline]] Promotion Promote(int flag, int to) {
+template <int Us> [[gnu::noinline]] Promotion Promote(int flag, int to) {
   constexpr int OwnPawn = WhitePawn + Us;
   const ZobristKeySet& z = ZobristKeys;
   Bitboard* pb = Board.PieceBoards;
@@ -84,8 +82,7 @@ template <int Us, bool Prefetch> void MakeSpecialMove(uint32_t move);
 // promotion) or change the castling word; the other instance holds none of
 // their code, so the common moves run without the calls and branches they
 // need, and hands a move that changes the word to the special one.
-template <int Us, bool Prefetch, bool Special>
-[[gnu::always_inline]] inline void MakeMoveBody(uint32_t move) {
+template <int Us, bool Prefetch, bool Special> [[gnu::always_inline]] inline void MakeMoveBody(uint32_t move) {
   constexpr int Them = Us ^ 1;
   constexpr int OwnPawn = WhitePawn + Us, EnemyPawn = WhitePawn + Them;
   constexpr int OwnKing = WhiteKing + Us, OwnRook = WhiteRook + Us;
@@ -99,7 +96,8 @@ template <int Us, bool Prefetch, bool Special>
   // files has its back rank touched: such a move is special too.
   const int castlingBefore = cur->Castling;
   int castling = castlingBefore & CastlingMask[from] & CastlingMask[to];
-  if (!Special && castling != castlingBefore) [[unlikely]] return MakeSpecialMove<Us, Prefetch>(move);
+  if (!Special && castling != castlingBefore) [[unlikely]]
+    return MakeSpecialMove<Us, Prefetch>(move);
   const int flag = MoveFlagOf(move);
   const int victim = Board.Squares[to];
   const int piece = Board.Squares[from];
@@ -248,15 +246,13 @@ template <int Us, bool Prefetch, bool Special>
 
 // The king's destination (g- or c-file) tells the side; the rook's square
 // comes from the rook files of the record.
-template <int Us>
-inline int CastlingRookOf(const PlyState* st, int kingTo) {
+template <int Us> inline int CastlingRookOf(const PlyState* st, int kingTo) {
   return CastlingRookSquare(st->Castling, Us, FileOf(kingTo) == 6);
 }
 
 // Castling of a side with rook files: the whole make on its own path, off
 // the common one.
-template <int Us, bool Prefetch>
-[[gnu::noinline]] void MakeCastlingByFiles(uint32_t move) {
+template <int Us, bool Prefetch> [[gnu::noinline]] void MakeCastlingByFiles(uint32_t move) {
   constexpr int Them = Us ^ 1;
   constexpr int OwnKing = WhiteKing + Us, OwnRook = WhiteRook + Us;
   const ZobristKeySet& z = ZobristKeys;
@@ -272,7 +268,8 @@ template <int Us, bool Prefetch>
   const Bitboard changed = before ^ occ;
 
   const int castling = cur->Castling & ~(RightsOf(Us) | CastlingFileBits(Us));
-  const uint64_t castleDelta = z.CastlingKeys[cur->Castling & CastlingRightBits] ^ z.CastlingKeys[castling & CastlingRightBits];
+  const uint64_t castleDelta =
+      z.CastlingKeys[cur->Castling & CastlingRightBits] ^ z.CastlingKeys[castling & CastlingRightBits];
   const uint64_t kingKeys = z.PieceKeys[OwnKing][kingFrom] ^ z.PieceKeys[OwnKing][kingTo];
   uint64_t key = cur->Key ^ castleDelta ^ kingKeys ^ z.PieceKeys[OwnRook][rookFrom] ^ z.PieceKeys[OwnRook][rookTo];
   const uint64_t pawnKey = cur->PawnKey ^ castleDelta ^ kingKeys;
@@ -305,22 +302,19 @@ template <int Us, bool Prefetch>
 
 // Moves with a flag (castling, en passant, promotion) and those that change
 // the castling word.
-template <int Us, bool Prefetch>
-[[gnu::noinline]] void MakeSpecialMove(uint32_t move) {
+template <int Us, bool Prefetch> [[gnu::noinline]] void MakeSpecialMove(uint32_t move) {
   if (IsCastling(move) && HasCastlingFiles(Current->Castling, Us)) return MakeCastlingByFiles<Us, Prefetch>(move);
   MakeMoveBody<Us, Prefetch, true>(move);
 }
 
 }  // namespace
 
-template <int Us, bool Prefetch>
-void MakeMove(uint32_t move) {
+template <int Us, bool Prefetch> void MakeMove(uint32_t move) {
   if (MoveFlagOf(move) != FlagNormal) MakeSpecialMove<Us, Prefetch>(move);
   else MakeMoveBody<Us, Prefetch, false>(move);
 }
 
-template <int Us>
-void MakeNullMove() {
+template <int Us> void MakeNullMove() {
   PlyState* cur = Current;
   PlyState* next = cur + 1;
   const ZobristKeySet& z = ZobristKeys;

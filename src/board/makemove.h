@@ -27,8 +27,7 @@ inline int CastlingRookFrom(int from, int to) { return to > from ? to + 1 : to -
 inline int CastlingRookTo(int from, int to) { return to > from ? to - 1 : to + 1; }
 
 // The castling rook of Us goes from square off to square on.
-template <int Us>
-inline void ShiftCastlingRook(int off, int on) {
+template <int Us> inline void ShiftCastlingRook(int off, int on) {
   const Bitboard bits = Bit(off) | Bit(on);
   Board.Squares[off] = 0;
   Board.Squares[on] = uint8_t(WhiteRook + Us);
@@ -40,8 +39,7 @@ inline void ShiftCastlingRook(int off, int on) {
 // four squares are cleared and the two men put down, which holds however
 // the squares coincide (a king or rook that stays, a king landing where its
 // rook stood).
-template <int Us>
-inline void PlaceCastlers(int kingFrom, int rookFrom, int kingTo, int rookTo) {
+template <int Us> inline void PlaceCastlers(int kingFrom, int rookFrom, int kingTo, int rookTo) {
   constexpr int OwnKing = WhiteKing + Us, OwnRook = WhiteRook + Us;
   Bitboard* pb = Board.PieceBoards;
   const Bitboard squares = Bit(kingFrom) | Bit(rookFrom) | Bit(kingTo) | Bit(rookTo);
@@ -58,19 +56,16 @@ inline void PlaceCastlers(int kingFrom, int rookFrom, int kingTo, int rookTo) {
 // squares, whatever the king's squares from and to did to the board in
 // UnmakeMove's common part. Inline: a call would have the searches' move
 // loops keep what lives across the unmake out of the registers it clobbers.
-template <int Us>
-inline void UnmakeCastling(int from, int to) {
+template <int Us> inline void UnmakeCastling(int from, int to) {
   const int before = Current[-1].Castling;
-  if (!HasCastlingFiles(before, Us))
-    return ShiftCastlingRook<Us>(CastlingRookTo(from, to), CastlingRookFrom(from, to));
+  if (!HasCastlingFiles(before, Us)) return ShiftCastlingRook<Us>(CastlingRookTo(from, to), CastlingRookFrom(from, to));
   const bool kingSide = FileOf(to) == 6;
   PlaceCastlers<Us>(to, CastledRookSquare(Us, kingSide), from, CastlingRookSquare(before, Us, kingSide));
 }
 
 // Undoes move, the last move made: a few board writes, inline in the
 // searches' move loops.
-template <int Us>
-inline void UnmakeMove(uint32_t move) {
+template <int Us> inline void UnmakeMove(uint32_t move) {
   constexpr int Them = Us ^ 1;
   constexpr int OwnPawn = WhitePawn + Us, EnemyPawn = WhitePawn + Them;
   Bitboard* pb = Board.PieceBoards;

@@ -19,8 +19,7 @@ constexpr Bitboard FileH = FileA << 7;
 
 // Pawn geometry of the side Us: "up" is towards the enemy's back rank,
 // "right" towards the h-file.
-template <int Us>
-struct Pawns {
+template <int Us> struct Pawns {
   static constexpr int Forward = Us ? -8 : 8;
   static constexpr int RightCapture = Forward + 1;
   static constexpr int LeftCapture = Forward - 1;
@@ -37,8 +36,7 @@ inline int32_t Entry(uint32_t score, int from, int to, int flag = 0) {
   return int32_t(score | uint32_t(flag << 12) | uint32_t(from << 6) | uint32_t(to));
 }
 
-template <int Us>
-inline Bitboard OwnSliders(const Bitboard* pb) {
+template <int Us> inline Bitboard OwnSliders(const Bitboard* pb) {
   return pb[WhiteLightBishop + Us] | pb[WhiteDarkBishop + Us] | pb[WhiteRook + Us] | pb[WhiteQueen + Us];
 }
 
@@ -54,8 +52,7 @@ inline int32_t* AddScored(int32_t* list, const int32_t* order, int from, Bitboar
 
 // Knight moves, then slider moves (bishops, rooks and queens together, by
 // square), onto the squares of targets.
-template <int Us>
-inline int32_t* KnightAndSliderMoves(int32_t* list, Bitboard targets) {
+template <int Us> inline int32_t* KnightAndSliderMoves(int32_t* list, Bitboard targets) {
   const Bitboard* pb = Board.PieceBoards;
   for (Bitboard b = pb[WhiteKnight + Us]; b;) {
     const size_t from = PopLsbIndex(b);
@@ -69,8 +66,7 @@ inline int32_t* KnightAndSliderMoves(int32_t* list, Bitboard targets) {
 }
 
 // Every own pawn that attacks the en-passant square ep captures there.
-template <int Us>
-inline int32_t* EnPassantCaptures(int32_t* list, int ep) {
+template <int Us> inline int32_t* EnPassantCaptures(int32_t* list, int ep) {
   constexpr int OwnPawn = WhitePawn + Us;
   for (Bitboard b = PawnAttackTable[Us ^ 1][ep] & Board.PieceBoards[OwnPawn]; b;)
     *list++ = Entry(CaptureOrder[OwnPawn][OwnPawn ^ 1], PopLsb(b), ep, FlagEnPassant);
@@ -83,8 +79,7 @@ enum class QuietScore { History, Gain, None };
 // Castling and the quiet moves of every piece, in the fixed order: castling,
 // pawn pushes (by target square, double step first), knights, sliders, king.
 // Score::Gain is the gain-move variant (filter and score from GainTable).
-template <int Us, QuietScore Score>
-int32_t* QuietMoves(int32_t* list) {
+template <int Us, QuietScore Score> int32_t* QuietMoves(int32_t* list) {
   using P = Pawns<Us>;
   constexpr int Them = Us ^ 1;
   using C = CastlingSquares<Us>;
@@ -153,8 +148,7 @@ void InitCaptureOrder() {
       CaptureOrder[attacker][victim] = int32_t(uint32_t((VictimClass[victim] << 3) | AttackerClass[attacker]) << 24);
 }
 
-template <int Us>
-int32_t* GenerateCaptures(int32_t* list) {
+template <int Us> int32_t* GenerateCaptures(int32_t* list) {
   using P = Pawns<Us>;
   constexpr int Them = Us ^ 1;
   constexpr int OwnPawn = WhitePawn + Us, OwnKing = WhiteKing + Us;
@@ -206,23 +200,13 @@ int32_t* GenerateCaptures(int32_t* list) {
   return list;
 }
 
-template <int Us>
-int32_t* GenerateQuiets(int32_t* list) {
-  return QuietMoves<Us, QuietScore::History>(list);
-}
+template <int Us> int32_t* GenerateQuiets(int32_t* list) { return QuietMoves<Us, QuietScore::History>(list); }
 
-template <int Us>
-int32_t* GenerateGainQuiets(int32_t* list) {
-  return QuietMoves<Us, QuietScore::Gain>(list);
-}
+template <int Us> int32_t* GenerateGainQuiets(int32_t* list) { return QuietMoves<Us, QuietScore::Gain>(list); }
 
-template <int Us>
-int32_t* GenerateUnscoredQuiets(int32_t* list) {
-  return QuietMoves<Us, QuietScore::None>(list);
-}
+template <int Us> int32_t* GenerateUnscoredQuiets(int32_t* list) { return QuietMoves<Us, QuietScore::None>(list); }
 
-template <int Us>
-int32_t* GenerateQuietChecks(int32_t* list) {
+template <int Us> int32_t* GenerateQuietChecks(int32_t* list) {
   using P = Pawns<Us>;
   constexpr int Them = Us ^ 1;
   constexpr int OwnPawn = WhitePawn + Us, OwnKnight = WhiteKnight + Us;
@@ -290,8 +274,7 @@ int32_t* GenerateQuietChecks(int32_t* list) {
   return list;
 }
 
-template <int Us>
-int32_t* GenerateEvasions(int32_t* list) {
+template <int Us> int32_t* GenerateEvasions(int32_t* list) {
   using P = Pawns<Us>;
   constexpr int Them = Us ^ 1;
   constexpr int OwnPawn = WhitePawn + Us, OwnKing = WhiteKing + Us;

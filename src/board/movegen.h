@@ -30,8 +30,7 @@ constexpr int32_t DiscoveredCheckScore = 0x40000000;
 // The squares the standard castling of colour Us (a side without rook files,
 // board/castling.h) needs empty and those it needs unattacked by the enemy:
 // f, g and e, f, g on the king side; b, c, d and c, d, e on the queen side.
-template <int Us>
-struct CastlingSquares {
+template <int Us> struct CastlingSquares {
   static constexpr int Home = Us ? 60 : 4;  // e1 / e8
   static constexpr Bitboard KingSideEmpty = Bitboard(0x60) << (Home - 4);
   static constexpr Bitboard KingSideSafe = Bitboard(0x70) << (Home - 4);

@@ -15,8 +15,7 @@ constexpr int PawnValue = 90, MinorValue = 325, RookValue = 510, QueenValue = 97
 // slider of C that stood behind it on the line to `to` joins attackers.
 // Returns its exchange value. diagonal and orthogonal: the sliders of C on
 // the lines through `to` that may still join.
-template <int C>
-int TakeCheapest(int to, Bitboard& attackers, Bitboard& occ, Bitboard diagonal, Bitboard orthogonal) {
+template <int C> int TakeCheapest(int to, Bitboard& attackers, Bitboard& occ, Bitboard diagonal, Bitboard orthogonal) {
   const Bitboard* pb = Board.PieceBoards;
   Bitboard x, behind;
   int value;
@@ -49,20 +48,18 @@ int TakeCheapest(int to, Bitboard& attackers, Bitboard& occ, Bitboard diagonal, 
 }
 
 // The castling of a side with rook files whose king goes to `to`.
-template <int Us>
-bool CastlesByFilesTo(int to) {
+template <int Us> bool CastlesByFilesTo(int to) {
   if (to == CastledKingSquare(Us, true)) return CanCastleByFiles<Us>(true);
   return to == CastledKingSquare(Us, false) && CanCastleByFiles<Us>(false);
 }
 
 }  // namespace
 
-const int ExchangeValue[16] = {
-    0,          0,          PawnValue,  PawnValue,  MinorValue, MinorValue, MinorValue, MinorValue,
-    MinorValue, MinorValue, RookValue,  RookValue,  QueenValue, QueenValue, KingValue,  KingValue};
+const int ExchangeValue[16] = {0,          0,          PawnValue,  PawnValue,  MinorValue, MinorValue,
+                               MinorValue, MinorValue, MinorValue, MinorValue, RookValue,  RookValue,
+                               QueenValue, QueenValue, KingValue,  KingValue};
 
-template <int Us>
-bool ExchangeTest(uint32_t move, int margin) {
+template <int Us> bool ExchangeTest(uint32_t move, int margin) {
   constexpr int Them = Us ^ 1;
   const PlyState* st = Current;
   const Bitboard* pb = Board.PieceBoards;
@@ -95,10 +92,10 @@ bool ExchangeTest(uint32_t move, int margin) {
   const Bitboard ownOrthogonal = RookLines[to] & (pb[WhiteRook + Us] | pb[WhiteQueen + Us]) & notMover;
   Bitboard enemy = enemyPawns | enemyKnights | (KingAttacks[to] & pb[WhiteKing + Them]) |
                    (diagonalRays & enemyDiagonal) | (orthogonalRays & enemyOrthogonal);
-  Bitboard own = ((PawnAttackTable[Them][to] & pb[WhitePawn + Us]) | (KnightAttacks[to] & pb[WhiteKnight + Us]) |
-                  (KingAttacks[to] & pb[WhiteKing + Us]) | (diagonalRays & ownDiagonal) |
-                  (orthogonalRays & ownOrthogonal)) &
-                 notMover;
+  Bitboard own =
+      ((PawnAttackTable[Them][to] & pb[WhitePawn + Us]) | (KnightAttacks[to] & pb[WhiteKnight + Us]) |
+       (KingAttacks[to] & pb[WhiteKing + Us]) | (diagonalRays & ownDiagonal) | (orthogonalRays & ownOrthogonal)) &
+      notMover;
 
   // balance: what the side to move has won if the enemy does not answer;
   // onTarget: the value of the man standing on the target square.
@@ -117,8 +114,7 @@ bool ExchangeTest(uint32_t move, int margin) {
   }
 }
 
-template <int Us>
-bool GivesCheck(uint32_t move) {
+template <int Us> bool GivesCheck(uint32_t move) {
   constexpr int Them = Us ^ 1;
   const Bitboard* pb = Board.PieceBoards;
   const size_t to = MoveTo(move), from = MoveFrom(move);
@@ -137,8 +133,7 @@ bool GivesCheck(uint32_t move) {
   return (lines & Bit(k)) && !(Between[k][to] & occ);
 }
 
-template <int Us>
-bool IsPseudoLegal(uint32_t move) {
+template <int Us> bool IsPseudoLegal(uint32_t move) {
   constexpr int Them = Us ^ 1;
   constexpr int Forward = Us ? -8 : 8;
   constexpr int LastRank = Us ? 0 : 7;
@@ -170,8 +165,7 @@ bool IsPseudoLegal(uint32_t move) {
       return false;
     }
     if (to == from + Forward) return !target;
-    if (to == from + 2 * Forward)
-      return !(occ & (Bit(to) | Bit(from + Forward))) && RankOf(to) == (Us ? 4 : 3);
+    if (to == from + 2 * Forward) return !(occ & (Bit(to) | Bit(from + Forward))) && RankOf(to) == (Us ? 4 : 3);
     return target && (PawnAttackTable[Us][from] & Bit(to));
   }
   const Bitboard enemyAttacks = st->AttackedBy[Them];

@@ -6,8 +6,7 @@
 
 namespace {
 
-template <int Us>
-uint64_t PerftNode(int depth) {
+template <int Us> uint64_t PerftNode(int depth) {
   constexpr int Them = Us ^ 1;
   bool inCheck;
   int32_t* list = Current->Moves;

@@ -61,10 +61,10 @@ const char* CheckMen(const uint8_t* squares) {
     if (count[WhiteKing + c] != 1) return c ? "black must have exactly one king" : "white must have exactly one king";
     auto extra = [](int n, int normal) { return n > normal ? n - normal : 0; };
     int pawns = count[WhitePawn + c];
-    int promoted = extra(count[WhiteQueen + c], 1) + extra(count[WhiteRook + c], 2) +
-                   extra(count[WhiteKnight + c], 2) +
+    int promoted = extra(count[WhiteQueen + c], 1) + extra(count[WhiteRook + c], 2) + extra(count[WhiteKnight + c], 2) +
                    extra(count[WhiteLightBishop + c] + count[WhiteDarkBishop + c], 2);
-    if (pawns > 8 || pawns + promoted > 8) return c ? "black has more men than the rules allow" : "white has more men than the rules allow";
+    if (pawns > 8 || pawns + promoted > 8)
+      return c ? "black has more men than the rules allow" : "white has more men than the rules allow";
   }
   for (int s = 0; s < 64; ++s)
     if (IsPawn(squares[s]) && (RankOf(s) == 0 || RankOf(s) == 7)) return "a pawn stands on the first or last rank";
@@ -109,8 +109,8 @@ const char* ParseCastling(const char*& p, const uint8_t* sq, int* word) {
           break;
         }
       if (file < 0) {
-        std::snprintf(reason, sizeof reason, "castling right %c: no %s rook on the %s side of the king", c,
-                      side, lower == 'k' ? "king" : "queen");
+        std::snprintf(reason, sizeof reason, "castling right %c: no %s rook on the %s side of the king", c, side,
+                      lower == 'k' ? "king" : "queen");
         return reason;
       }
     } else {

@@ -40,19 +40,19 @@ enum : int { WhiteKingSide = 1, BlackKingSide = 2, WhiteQueenSide = 4, BlackQuee
 struct PlyState {
   Bitboard SliderAttacks[64];  // valid only on squares holding a slider
   uint64_t Key;
-  uint64_t PawnKey;            // pawns, kings and castling rights
-  uint64_t EvalKey;            // Key of the last evaluation of this record
+  uint64_t PawnKey;  // pawns, kings and castling rights
+  uint64_t EvalKey;  // Key of the last evaluation of this record
   Bitboard AttackedBy[2];
   Bitboard PawnAttacks[2];
   Bitboard PassedPawns;
-  Bitboard KingBlockers[2];    // [0]: around the black king, [1]: around the white king
+  Bitboard KingBlockers[2];  // [0]: around the black king, [1]: around the white king
   Bitboard Threats;
   Bitboard CaptureTargets;
   uint8_t Turn;
-  uint8_t Captured;            // 0 also for en passant
-  uint16_t Castling;           // rights in bits 0-3, rook files above (board/castling.h)
+  uint8_t Captured;   // 0 also for en passant
+  uint16_t Castling;  // rights in bits 0-3, rook files above (board/castling.h)
   uint8_t FiftyCount;
-  uint8_t EpSquare;            // 0 = none
+  uint8_t EpSquare;  // 0 = none
   uint8_t PickerFlags;
   uint8_t MovedPiece;
   uint8_t Stage;
@@ -61,8 +61,8 @@ struct PlyState {
   Move LastMove;
   Move Killers[2];
   uint32_t BestMove;
-  uint32_t Material;           // material index, bit 30 = overflow
-  int32_t PstSum;              // packed (mg, eg), White's view
+  uint32_t Material;  // material index, bit 30 = overflow
+  int32_t PstSum;     // packed (mg, eg), White's view
   int32_t GainMargin;
   int32_t* QuietStart;
   int32_t* Cursor;

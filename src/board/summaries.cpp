@@ -19,8 +19,7 @@ inline Bitboard Blockers(int k, Bitboard diagonal, Bitboard orthogonal, Bitboard
   return result;
 }
 
-template <int C>
-inline Bitboard PieceAttacks(const Bitboard* pb, const PlyState* st) {
+template <int C> inline Bitboard PieceAttacks(const Bitboard* pb, const PlyState* st) {
   Bitboard a = KingAttacks[Lsb(pb[WhiteKing + C])];
   for (Bitboard b = pb[WhiteKnight + C]; b;) a |= KnightAttacks[PopLsb(b)];
   for (Bitboard b = pb[WhiteLightBishop + C] | pb[WhiteDarkBishop + C] | pb[WhiteRook + C] | pb[WhiteQueen + C]; b;)

@@ -65,10 +65,10 @@ static void InitRelations() {
   std::memset(Between, 0, sizeof Between);
   std::memset(Line, 0, sizeof Line);
   for (int s = 0; s < 64; ++s) {
-    Bitboard* tables[] = {&FileLine[s], &RankLine[s], &DiagLine[s], &AntiDiagLine[s], &KnightAttacks[s],
-                          &KingAttacks[s], &KingZone2[s], &PawnAttackTable[0][s], &PawnAttackTable[1][s],
-                          &PawnPush[0][s], &PawnPush[1][s], &FrontSpan[0][s], &FrontSpan[1][s],
-                          &AttackSpan[0][s], &AttackSpan[1][s]};
+    Bitboard* tables[] = {&FileLine[s],           &RankLine[s],      &DiagLine[s],     &AntiDiagLine[s],
+                          &KnightAttacks[s],      &KingAttacks[s],   &KingZone2[s],    &PawnAttackTable[0][s],
+                          &PawnAttackTable[1][s], &PawnPush[0][s],   &PawnPush[1][s],  &FrontSpan[0][s],
+                          &FrontSpan[1][s],       &AttackSpan[0][s], &AttackSpan[1][s]};
     for (Bitboard* t : tables) *t = 0;
     for (int t = 0; t < 64; ++t) {
       if (t == s) continue;

@@ -19,10 +19,9 @@ extern Bitboard Between[64][64];  // squares strictly between a and b on a commo
 extern Bitboard Line[64][64];     // the whole common line without a and b
 
 // File and rank groups (index 0 = file a / rank 1).
-constexpr Bitboard FileMask[8] = {
-    0x0101010101010101ull << 0, 0x0101010101010101ull << 1, 0x0101010101010101ull << 2,
-    0x0101010101010101ull << 3, 0x0101010101010101ull << 4, 0x0101010101010101ull << 5,
-    0x0101010101010101ull << 6, 0x0101010101010101ull << 7};
+constexpr Bitboard FileMask[8] = {0x0101010101010101ull << 0, 0x0101010101010101ull << 1, 0x0101010101010101ull << 2,
+                                  0x0101010101010101ull << 3, 0x0101010101010101ull << 4, 0x0101010101010101ull << 5,
+                                  0x0101010101010101ull << 6, 0x0101010101010101ull << 7};
 constexpr Bitboard RankMask[8] = {0xFFull << 0,  0xFFull << 8,  0xFFull << 16, 0xFFull << 24,
                                   0xFFull << 32, 0xFFull << 40, 0xFFull << 48, 0xFFull << 56};
 extern Bitboard RanksAbove[8], RanksBelow[8], FilesRight[8], FilesLeft[8], AdjacentFiles[8];

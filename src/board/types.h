@@ -51,9 +51,7 @@ constexpr uint32_t MoveFrom(uint32_t m) { return (m >> 6) & 63; }
 constexpr int MoveFlagOf(uint32_t m) { return (m >> 12) & 15; }
 constexpr bool IsPromotion(uint32_t m) { return (m & 0xC000) != 0; }
 constexpr bool IsCastling(uint32_t m) { return (m & 0x1000) && !IsPromotion(m); }
-constexpr Move MakeMoveValue(int from, int to, int flag = 0) {
-  return Move((flag << 12) | (from << 6) | to);
-}
+constexpr Move MakeMoveValue(int from, int to, int flag = 0) { return Move((flag << 12) | (from << 6) | to); }
 
 constexpr int FileOf(int s) { return s & 7; }
 constexpr int RankOf(int s) { return s >> 3; }
@@ -139,8 +137,7 @@ static inline int PopCountHw(Bitboard b) {
 #endif
 }
 
-template <bool Hw>
-static inline int PopCount(Bitboard b) {
+template <bool Hw> static inline int PopCount(Bitboard b) {
   if constexpr (Hw) return PopCountHw(b);
   else return PopCountSoft(b);
 }

@@ -30,7 +30,9 @@ template <int Us> inline Bitboard RanksBehind(int rank) { return Us ? RanksAbove
 // The adjacent files on the ranks ahead of sq (not on the last rank of Us):
 // the pawn attack span of the square in front.
 template <int Us> inline Bitboard AheadOnAdjacentFiles(int sq) { return AttackSpan[Us][sq + (Us ? -8 : 8)]; }
-template <int Us> constexpr Bitboard RelRankBits(int relRank) { return Bitboard(0xFF) << 8 * (Us ? 7 - relRank : relRank); }
+template <int Us> constexpr Bitboard RelRankBits(int relRank) {
+  return Bitboard(0xFF) << 8 * (Us ? 7 - relRank : relRank);
+}
 // Of a set of squares on one file: the one furthest ahead, the one furthest back.
 template <int Us> inline int FrontmostOnFile(Bitboard b) { return Us ? Lsb(b) : Msb(b); }
 template <int Us> inline int BackmostOnFile(Bitboard b) { return Us ? Msb(b) : Lsb(b); }
@@ -54,8 +56,7 @@ constexpr PackedScore S(int mg, int eg) { return Pack(mg, eg); }
 // Books a running score to the rows of a trace: each call gives a row and a
 // side what the score gained since the previous call. whiteView: the score
 // is White's view, so Black's gains are its losses. Empty without Trace.
-template <bool Trace>
-struct TermSplit {
+template <bool Trace> struct TermSplit {
   EvalTrace* trace;
   bool whiteView;
   PackedScore last = 0;
@@ -71,10 +72,10 @@ struct TermSplit {
 // ---------------------------------------------------------------------------
 // Pawn structure.
 
-constexpr int ShelterTable[3][8] = {{30, 0, 5, 15, 20, 25, 25, 25},
-                                    {55, 0, 15, 40, 50, 55, 55, 55},
-                                    {30, 0, 10, 20, 25, 30, 30, 30}};
-constexpr int StormTable[3][8] = {{5, 0, 35, 15, 5, 0, 0, 0}, {10, 0, 50, 20, 10, 0, 0, 0}, {10, 0, 50, 20, 10, 0, 0, 0}};
+constexpr int ShelterTable[3][8] = {
+    {30, 0, 5, 15, 20, 25, 25, 25}, {55, 0, 15, 40, 50, 55, 55, 55}, {30, 0, 10, 20, 25, 30, 30, 30}};
+constexpr int StormTable[3][8] = {
+    {5, 0, 35, 15, 5, 0, 0, 0}, {10, 0, 50, 20, 10, 0, 0, 0}, {10, 0, 50, 20, 10, 0, 0, 0}};
 constexpr int DiagonalShelter[4][8] = {
     {10, 0, 2, 4, 6, 8, 10, 10}, {8, 0, 2, 4, 6, 7, 8, 8}, {6, 0, 2, 3, 4, 5, 6, 6}, {4, 0, 1, 2, 3, 4, 4, 4}};
 
@@ -129,8 +130,7 @@ constexpr PackedScore KingByLoosePawn = S(0, 5);
 constexpr PackedScore CastlingRight = S(5, 0);
 
 // Weakness of the king shelter of Us (higher is worse).
-template <int Us>
-int Shelter(int king, Bitboard own, Bitboard enemy) {
+template <int Us> int Shelter(int king, Bitboard own, Bitboard enemy) {
   const int kr = RankOf(king), kf = FileOf(king);
   const Bitboard considered = own & (RankMask[kr] | RanksAhead<Us>(kr));
   int total = 0;
@@ -149,8 +149,7 @@ int Shelter(int king, Bitboard own, Bitboard enemy) {
 
 // King-to-square distance in the pawn terms: rank steps toward the side
 // Us's back rank count half.
-template <int Us>
-constexpr int PawnDistance(int king, int sq) {
+template <int Us> constexpr int PawnDistance(int king, int sq) {
   const bool kingAhead = Us ? RankOf(king) < RankOf(sq) : RankOf(king) > RankOf(sq);
   return Max(6 * AbsDiff(FileOf(king), FileOf(sq)), (kingAhead ? 3 : 6) * AbsDiff(RankOf(king), RankOf(sq)));
 }
@@ -178,8 +177,7 @@ struct PawnWork {
 };
 
 // The pawn terms of Us, from Us's point of view.
-template <bool Hw, int Us>
-PackedScore PawnSide(PawnWork& w, PawnEntry* entry) {
+template <bool Hw, int Us> PackedScore PawnSide(PawnWork& w, PawnEntry* entry) {
   constexpr int Them = Us ^ 1;
   constexpr int Up = Us ? -8 : 8;
   const Bitboard own = w.pawns[Us], enemy = w.pawns[Them], all = own | enemy;
@@ -239,7 +237,8 @@ PackedScore PawnSide(PawnWork& w, PawnEntry* entry) {
     s += Passer[r];
     if (PawnAttackTable[Them][sq] & own) s += Protected[r];
     if (!(FilesLeft[f] & enemy) || !(FilesRight[f] & enemy)) s += Outside[r];
-    for (Bitboard c = passers & AdjacentFiles[f] & KingZone2[sq]; c;) s += Connected[r] + Connected[RelRank<Us>(PopLsb(c))];
+    for (Bitboard c = passers & AdjacentFiles[f] & KingZone2[sq]; c;)
+      s += Connected[r] + Connected[RelRank<Us>(PopLsb(c))];
     passers |= Bit(sq);
     passerFiles |= 1 << f;
     if (r >= 3) {
@@ -288,10 +287,10 @@ void EvaluatePawnsBody(PawnEntry* entry, const PlyState* st, EvalTrace* trace = 
   }
 
   const int wf = FileSet(w.pawns[White]), bf = FileSet(w.pawns[Black]);
-  entry->WhiteDrawFactor = uint8_t(DrawFileFactor[PopCount<Hw>(Bitboard(wf))] *
-                                   DrawFileFactor[PopCount<Hw>(Bitboard(wf & ~bf))]);
-  entry->BlackDrawFactor = uint8_t(DrawFileFactor[PopCount<Hw>(Bitboard(bf))] *
-                                   DrawFileFactor[PopCount<Hw>(Bitboard(bf & ~wf))]);
+  entry->WhiteDrawFactor =
+      uint8_t(DrawFileFactor[PopCount<Hw>(Bitboard(wf))] * DrawFileFactor[PopCount<Hw>(Bitboard(wf & ~bf))]);
+  entry->BlackDrawFactor =
+      uint8_t(DrawFileFactor[PopCount<Hw>(Bitboard(bf))] * DrawFileFactor[PopCount<Hw>(Bitboard(bf & ~wf))]);
 
   if (KingAttacks[w.king[White]] & w.pawns[Black] & ~w.attacks[Black]) s += KingByLoosePawn;
   book(TermPawns, White, s);
@@ -311,14 +310,14 @@ void EvaluatePawnsBody(PawnEntry* entry, const PlyState* st, EvalTrace* trace = 
 
 // X-ray weights by the code of the single man between a White slider and the
 // Black king; Black's sliders read them with the colour bit flipped.
-constexpr PackedScore BishopXray[16] = {0, 0, S(3, 5), S(2, 5), S(3, 5), S(2, 5), 0, 0,
-                                        0, 0, S(3, 5), S(15, 25), 0, S(10, 20), S(3, 5), 0};
-constexpr PackedScore RookXray[16] = {0, 0, 0, S(2, 5), S(3, 5), S(2, 5), S(3, 5), S(2, 5),
-                                      S(3, 5), S(2, 5), 0, 0, 0, S(10, 20), S(3, 5), 0};
-constexpr PackedScore QueenDiagXray[16] = {0, 0, S(1, 2), 0, S(2, 4), S(2, 5), 0, 0,
-                                           0, 0, S(2, 4), S(2, 5), 0, 0, S(2, 4), 0};
-constexpr PackedScore QueenLineXray[16] = {0, 0, 0, 0, S(2, 4), S(2, 5), S(2, 4), S(2, 5),
-                                           S(2, 4), S(2, 5), 0, 0, 0, 0, S(2, 4), 0};
+constexpr PackedScore BishopXray[16] = {0, 0, S(3, 5), S(2, 5),   S(3, 5), S(2, 5),   0,       0,
+                                        0, 0, S(3, 5), S(15, 25), 0,       S(10, 20), S(3, 5), 0};
+constexpr PackedScore RookXray[16] = {0,       0,       0, S(2, 5), S(3, 5), S(2, 5),   S(3, 5), S(2, 5),
+                                      S(3, 5), S(2, 5), 0, 0,       0,       S(10, 20), S(3, 5), 0};
+constexpr PackedScore QueenDiagXray[16] = {0, 0, S(1, 2), 0,       S(2, 4), S(2, 5), 0,       0,
+                                           0, 0, S(2, 4), S(2, 5), 0,       0,       S(2, 4), 0};
+constexpr PackedScore QueenLineXray[16] = {0,       0,       0, 0, S(2, 4), S(2, 5), S(2, 4), S(2, 5),
+                                           S(2, 4), S(2, 5), 0, 0, 0,       0,       S(2, 4), 0};
 
 // By attacker count. Set-up allows a side 16 men with its king, so the count
 // (one for the pawns, one per piece) stays within the table without a clamp.
@@ -414,32 +413,29 @@ struct EvalWork {
   Bitboard mobQ[2], mobR[2], mobM[2];
   Bitboard zone[2];  // squares next to each king
   int king[2];
-  uint32_t attack[2];  // attack[c]: c's attackers of the enemy king's zone
+  uint32_t attack[2];   // attack[c]: c's attackers of the enemy king's zone
   PackedScore side[2];  // the terms of each side from its own point of view
   // The by-products, gathered here and written to the record once: a store
   // into the record could be a store into anything the compiler cannot tell
   // apart from it (the board, the pawn entry), so it would read them again.
   Bitboard pawnAttacks[2], attackedBy[2], kingBlockers[2], threats, passed;
-  EvalTrace* trace;     // the traced build's rows; unused in the others
+  EvalTrace* trace;  // the traced build's rows; unused in the others
 };
 
 // Outpost square for Us: ranks 4-6, files b-g, no enemy pawn on the adjacent
 // files ahead.
 // Ranks 4-6 of Us on files b-g, as one set.
-template <int Us>
-constexpr Bitboard OutpostZone = CentralFiles & (Us ? RankMask[2] | RankMask[3] | RankMask[4]
-                                                    : RankMask[3] | RankMask[4] | RankMask[5]);
+template <int Us> constexpr Bitboard OutpostZone = CentralFiles&(Us ? RankMask[2] | RankMask[3] | RankMask[4]
+                                                                    : RankMask[3] | RankMask[4] | RankMask[5]);
 
-template <int Us>
-inline bool OutpostSquare(const EvalWork& w, int sq) {
+template <int Us> inline bool OutpostSquare(const EvalWork& w, int sq) {
   return ((OutpostZone<Us> >> sq) & 1) && !(AheadOnAdjacentFiles<Us>(sq) & w.pawns[Us ^ 1]);
 }
 
 // The man standing alone between a slider of Us on sq and the enemy king
 // joins the king blockers; returns his code with Black's colour bit flipped
 // (the x-ray tables are written for White), or 0 when there is none.
-template <int Us>
-inline int XrayBlocker(EvalWork& w, int sq) {
+template <int Us> inline int XrayBlocker(EvalWork& w, int sq) {
   const Bitboard between = Between[sq][w.king[Us ^ 1]] & w.occ;
   if (!between || MoreThanOne(between)) return 0;
   w.kingBlockers[Us] |= between;
@@ -448,17 +444,14 @@ inline int XrayBlocker(EvalWork& w, int sq) {
 
 // Majors on ranks 6-8 ask whether the enemy king or pawns stand on the
 // seventh or eighth rank of Us, and whether the king is on the eighth.
-template <int Us>
-inline bool EnemyOnSeventh(const EvalWork& w) {
+template <int Us> inline bool EnemyOnSeventh(const EvalWork& w) {
   return ((w.pawns[Us ^ 1] | Bit(w.king[Us ^ 1])) & (RelRankBits<Us>(6) | RelRankBits<Us>(7))) != 0;
 }
-template <int Us>
-inline bool EnemyKingOnEighth(const EvalWork& w) { return RelRank<Us>(w.king[Us ^ 1]) == 7; }
+template <int Us> inline bool EnemyKingOnEighth(const EvalWork& w) { return RelRank<Us>(w.king[Us ^ 1]) == 7; }
 
 // Blocked pawns, the pawn attacker of the enemy king, the king against a
 // loose pawn.
-template <bool Hw, int Us, bool Trace>
-void BlockedAndLoosePawns(EvalWork& w) {
+template <bool Hw, int Us, bool Trace> void BlockedAndLoosePawns(EvalWork& w) {
   constexpr int Them = Us ^ 1;
   PackedScore s = 0;
   TermSplit<Trace> book{w.trace, false};
@@ -471,8 +464,7 @@ void BlockedAndLoosePawns(EvalWork& w) {
   w.side[Us] += s;
 }
 
-template <bool Hw, int Us, bool Trace>
-void Queens(EvalWork& w, const PlyState* st) {
+template <bool Hw, int Us, bool Trace> void Queens(EvalWork& w, const PlyState* st) {
   constexpr int Them = Us ^ 1;
   const int enemyKing = w.king[Them];
   const Bitboard enemyZone = w.zone[Them], ownZone = w.zone[Us], mobQ = w.mobQ[Us];
@@ -504,8 +496,7 @@ void Queens(EvalWork& w, const PlyState* st) {
   w.side[Us] += s;
 }
 
-template <bool Hw, int Us, bool Trace>
-void Rooks(EvalWork& w, const PlyState* st) {
+template <bool Hw, int Us, bool Trace> void Rooks(EvalWork& w, const PlyState* st) {
   constexpr int Them = Us ^ 1;
   const int enemyKing = w.king[Them];
   const Bitboard enemyZone = w.zone[Them], ownZone = w.zone[Us], mobQ = w.mobQ[Us], mobR = w.mobR[Us];
@@ -575,8 +566,7 @@ void Rooks(EvalWork& w, const PlyState* st) {
   w.side[Us] += s;
 }
 
-template <bool Hw, int Us, bool Trace>
-void Knights(EvalWork& w) {
+template <bool Hw, int Us, bool Trace> void Knights(EvalWork& w) {
   constexpr int Them = Us ^ 1;
   const Bitboard enemyZone = w.zone[Them], ownZone = w.zone[Us], mobM = w.mobM[Us];
   PackedScore s = 0;
@@ -618,16 +608,14 @@ void Knights(EvalWork& w) {
 
 // The terms of Us that need no pawn entry, in their order: the pawns'
 // terms that depend on the pieces, then queens, rooks and knights.
-template <bool Hw, int Us, bool Trace>
-void MajorsAndKnights(EvalWork& w, const PlyState* st) {
+template <bool Hw, int Us, bool Trace> void MajorsAndKnights(EvalWork& w, const PlyState* st) {
   BlockedAndLoosePawns<Hw, Us, Trace>(w);
   Queens<Hw, Us, Trace>(w, st);
   Rooks<Hw, Us, Trace>(w, st);
   Knights<Hw, Us, Trace>(w);
 }
 
-template <bool Hw, int Us, bool Trace>
-void Bishops(EvalWork& w, const PlyState* st, const PawnEntry* pe) {
+template <bool Hw, int Us, bool Trace> void Bishops(EvalWork& w, const PlyState* st, const PawnEntry* pe) {
   constexpr int Them = Us ^ 1;
   const int enemyKing = w.king[Them];
   const Bitboard enemyZone = w.zone[Them], ownZone = w.zone[Us], mobM = w.mobM[Us];
@@ -636,10 +624,10 @@ void Bishops(EvalWork& w, const PlyState* st, const PawnEntry* pe) {
   Bitboard threats = 0;  // joins w.threats at the end
   uint32_t attack = w.attack[Us];
   // The pawn weight on each square colour: own pawns in full, enemy ones half.
-  const int lightWeight = (Us ? pe->BlackLightWeight : pe->WhiteLightWeight) +
-                          (Us ? pe->WhiteLightWeight : pe->BlackLightWeight) / 2;
-  const int darkWeight = (Us ? pe->BlackDarkWeight : pe->WhiteDarkWeight) +
-                         (Us ? pe->WhiteDarkWeight : pe->BlackDarkWeight) / 2;
+  const int lightWeight =
+      (Us ? pe->BlackLightWeight : pe->WhiteLightWeight) + (Us ? pe->WhiteLightWeight : pe->BlackLightWeight) / 2;
+  const int darkWeight =
+      (Us ? pe->BlackDarkWeight : pe->WhiteDarkWeight) + (Us ? pe->WhiteDarkWeight : pe->BlackDarkWeight) / 2;
   TermSplit<Trace> book{w.trace, false};
 
   for (Bitboard b = w.bishops[Us]; b;) {
@@ -675,8 +663,7 @@ void Bishops(EvalWork& w, const PlyState* st, const PawnEntry* pe) {
 }
 
 // The attack of Us on the enemy king combined with the enemy's shelter.
-template <bool Hw, int Us, bool Trace>
-void KingAttack(EvalWork& w, const PawnEntry* pe) {
+template <bool Hw, int Us, bool Trace> void KingAttack(EvalWork& w, const PawnEntry* pe) {
   const uint32_t attack = w.attack[Us];
   const int count = int(attack & 0xFF);
   int bonus = ((int(attack >> 16) * KingSafety[count]) >> 3) + (Us ? pe->WhiteShelter : pe->BlackShelter);
@@ -686,8 +673,7 @@ void KingAttack(EvalWork& w, const PawnEntry* pe) {
 }
 
 // Passed pawns at run time, threatened men, majors on the enemy king's file.
-template <bool Hw, int Us, bool Trace>
-void PassersAndThreats(EvalWork& w, const PlyState* st, const PawnEntry* pe) {
+template <bool Hw, int Us, bool Trace> void PassersAndThreats(EvalWork& w, const PlyState* st, const PawnEntry* pe) {
   constexpr int Them = Us ^ 1;
   PackedScore s = 0;
   TermSplit<Trace> book{w.trace, false};
@@ -752,8 +738,7 @@ void PassersAndThreats(EvalWork& w, const PlyState* st, const PawnEntry* pe) {
 constexpr PackedScore PlainPawn = S(80, 125), PlainMinor = S(265, 355);
 constexpr PackedScore PlainRook = S(405, 610), PlainQueen = S(800, 1150);
 
-template <bool Hw, bool Trace>
-int MaterialFallback(PackedScore s, EvalTrace* trace) {
+template <bool Hw, bool Trace> int MaterialFallback(PackedScore s, EvalTrace* trace) {
   const Bitboard* pb = Board.PieceBoards;
   int phase = 0;
   for (int c = 0; c < 2; ++c) {
@@ -771,8 +756,7 @@ int MaterialFallback(PackedScore s, EvalTrace* trace) {
 }
 
 // trace: where the Trace build books the terms and steps (all zero on entry).
-template <bool Hw, bool Trace = false>
-void EvaluateBody(PlyState* st, EvalTrace* trace = nullptr) {
+template <bool Hw, bool Trace = false> void EvaluateBody(PlyState* st, EvalTrace* trace = nullptr) {
   const Bitboard* pb = Board.PieceBoards;
   EvalWork w;
   w.trace = trace;
@@ -794,8 +778,8 @@ void EvaluateBody(PlyState* st, EvalTrace* trace = nullptr) {
   w.attackedBy[Black] = w.pawnAttacks[Black] | w.zone[Black];
   w.passed = 0;
   w.kingBlockers[0] = w.kingBlockers[1] = 0;
-  w.threats = (w.men[Black] & ~w.pawns[Black] & w.pawnAttacks[White]) |
-              (w.men[White] & ~w.pawns[White] & w.pawnAttacks[Black]);
+  w.threats =
+      (w.men[Black] & ~w.pawns[Black] & w.pawnAttacks[White]) | (w.men[White] & ~w.pawns[White] & w.pawnAttacks[Black]);
   for (int c = 0; c < 2; ++c) {
     w.mobQ[c] = ~w.pawnAttacks[c ^ 1] & ~w.men[c];
     w.mobR[c] = ~w.pawnAttacks[c ^ 1] & ~w.pawns[c];

@@ -68,7 +68,7 @@ bool UpdateWeakToMove(int pawn, int king) {
   const Bitboard won = KpkBitbase[0][pawn][king];
   const Bitboard drawn = Decided[0][pawn][king] & ~won;
   const Bitboard draw = ~Spread(allowed) | Spread(allowed & drawn);  // stalemate, or a drawing move
-  const Bitboard win = ~draw & ~Spread(allowed & ~won);               // every move loses
+  const Bitboard win = ~draw & ~Spread(allowed & ~won);              // every move loses
   const Bitboard newDraw = open & draw, newWin = open & win;
   if (!(newWin | newDraw)) return false;
   KpkBitbase[1][pawn][king] |= newWin;

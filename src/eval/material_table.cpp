@@ -126,8 +126,7 @@ uint32_t ComputeEntry(const Side& w, const Side& b, QuadScore v) {
   f *= f <= 0 ? bm : wm;
   const int score = f / 15;
 
-  uint32_t e = uint32_t(uint16_t(int16_t(score))) | uint32_t(ws) << 16 | uint32_t(bs) << 20 |
-               uint32_t(phase) << 24;
+  uint32_t e = uint32_t(uint16_t(int16_t(score))) | uint32_t(ws) << 16 | uint32_t(bs) << 20 | uint32_t(phase) << 24;
   if (w.majors() == 0 && w.minors() == w.b() && w.b() <= 1) e |= WhiteLoneBishop;
   if (b.majors() == 0 && b.minors() == b.b() && b.b() <= 1) e |= BlackLoneBishop;
   return e;
@@ -144,8 +143,8 @@ void Decode(uint32_t index, Side& w, Side& b) {
 // so a light-square bishop of one side becomes a dark-square one of the
 // other.
 uint32_t MirrorIndex(const Side& w, const Side& b) {
-  return b.q + 3 * w.q + 9 * b.r + 27 * w.r + 81 * b.d + 162 * w.d + 324 * b.l + 648 * w.l + 1296 * b.n +
-         3888 * w.n + 11664 * b.p + 104976 * w.p;
+  return b.q + 3 * w.q + 9 * b.r + 27 * w.r + 81 * b.d + 162 * w.d + 324 * b.l + 648 * w.l + 1296 * b.n + 3888 * w.n +
+         11664 * b.p + 104976 * w.p;
 }
 uint32_t MirrorEntry(uint32_t e) {
   const uint32_t score = uint16_t(-MaterialScore(e));

@@ -46,8 +46,8 @@ void InitPieceSquareTable() {
     t[WhiteRook][sq] = Pack(RookFileMg[f], RookRankEg[r]);
     t[WhiteQueen][sq] = Pack(QueenDiagMg[d1] + QueenDiagMg[d2] + QueenLineMg[r] + QueenLineMg[f] + BackRankMg[r],
                              QueenDiagEg[d1] + QueenDiagEg[d2] + QueenLineEg[r] + QueenLineEg[f]);
-    t[WhiteKing][sq] = Pack(KingRankMg[r] + KingFileMg[f],
-                            KingDiagEg[d1] + KingDiagEg[d2] + KingRankEg[r] + KingFileEg[f]);
+    t[WhiteKing][sq] =
+        Pack(KingRankMg[r] + KingFileMg[f], KingDiagEg[d1] + KingDiagEg[d2] + KingRankEg[r] + KingFileEg[f]);
   }
   // Knights in the far corners are nearly useless.
   PieceSquareTable[WhiteKnight][56] -= 100;  // a8

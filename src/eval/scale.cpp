@@ -51,8 +51,7 @@ constexpr int A2 = 8, C2 = 10, F2 = 13, H2 = 15;
 constexpr int A7 = 48, B7 = 49, C7 = 50, F7 = 53, G7 = 54, H7 = 55;
 constexpr int A8 = 56, B8 = 57, C8 = 58, F8 = 61, G8 = 62, H8 = 63;
 
-template <int Strong>
-struct Men {
+template <int Strong> struct Men {
   static constexpr int Weak = Strong ^ 1;
   const Bitboard* pb = Board.PieceBoards;
   Bitboard pawns = pb[WhitePawn + Strong], weakPawns = pb[WhitePawn + Weak];
@@ -69,22 +68,17 @@ struct Men {
 
 inline Bitboard ColourOf(int sq) { return (Bit(sq) & LightSquares) ? LightSquares : DarkSquares; }
 
-template <int Strong>
-bool OppositeBishops(const Men<Strong>& m) {
-  return !(m.weakBishops & ColourOf(Lsb(m.bishops)));
-}
+template <int Strong> bool OppositeBishops(const Men<Strong>& m) { return !(m.weakBishops & ColourOf(Lsb(m.bishops))); }
 
 // Weak king ahead of the pawn on its file, on a square the strong bishop
 // cannot reach.
-template <int Strong>
-bool KingBlocksWrongColour(const Men<Strong>& m, int pawn) {
+template <int Strong> bool KingBlocksWrongColour(const Men<Strong>& m, int pawn) {
   return (FrontSpan[Strong][pawn] & Bit(m.weakKing)) && !(ColourOf(m.weakKing) & Bit(Lsb(m.bishops)));
 }
 
 // Rook ending: the square the pawn attacks that the strong king or rook
 // covers away from the weak king.
-template <int Strong>
-Bitboard FreeCaptureSquares(const Men<Strong>& m, int pawn) {
+template <int Strong> Bitboard FreeCaptureSquares(const Men<Strong>& m, int pawn) {
   return PawnAttackTable[Strong][pawn] & ~KingAttacks[m.weakKing];
 }
 
@@ -92,8 +86,7 @@ Bitboard FreeCaptureSquares(const Men<Strong>& m, int pawn) {
 // rooks and queens (a lone bishop has neither), or the weaker side with
 // nothing but king and pawns. Most positions have all three kinds of men,
 // and keep their factor at the cost of this one test.
-template <int Strong>
-inline bool NoRuleApplies() {
+template <int Strong> inline bool NoRuleApplies() {
   constexpr int Weak = Strong ^ 1;
   const Bitboard* pb = Board.PieceBoards;
   const Bitboard minors = pb[WhiteKnight + Strong] | pb[WhiteLightBishop + Strong] | pb[WhiteDarkBishop + Strong];
@@ -103,8 +96,7 @@ inline bool NoRuleApplies() {
 }
 
 // Out of line: the common case, which NoRuleApplies settles, stays cheap.
-template <int Strong>
-[[gnu::noinline]] int Scale(int& v, int s, uint32_t entry) {
+template <int Strong> [[gnu::noinline]] int Scale(int& v, int s, uint32_t entry) {
   constexpr int Weak = Strong ^ 1;
   const Men<Strong> m;
   const PlyState* st = Current;
@@ -126,8 +118,8 @@ template <int Strong>
       if (m.pawns) {
         const int lowest = LowestSeenBy<Strong>(m.pawns);
         const Bitboard levelOrAhead = RankMask[RankOf(lowest)] | RanksAhead<Strong>(RankOf(lowest));
-        chances = (AdjacentFiles[FileOf(lowest)] & levelOrAhead & m.weakPawns) &&
-                  (pawnCount >= 2 || Count(m.weakPawns) >= 2);
+        chances =
+            (AdjacentFiles[FileOf(lowest)] & levelOrAhead & m.weakPawns) && (pawnCount >= 2 || Count(m.weakPawns) >= 2);
       }
       if (!chances) s = 0;
     }
@@ -196,8 +188,7 @@ template <int Strong>
 
 }  // namespace
 
-template <int Strong>
-int ScaleKbpKb() {
+template <int Strong> int ScaleKbpKb() {
   const Men<Strong> m;
   const int p = Lsb(m.pawns), r = RelRank<Strong>(p);
   if (!OppositeBishops(m)) return KingBlocksWrongColour(m, p) ? 0 : 15;
@@ -212,8 +203,7 @@ int ScaleKbpKb() {
   return 15;
 }
 
-template <int Strong>
-int ScaleKbpKn() {
+template <int Strong> int ScaleKbpKn() {
   const Men<Strong> m;
   const int p = Lsb(m.pawns);
   if (KingBlocksWrongColour(m, p)) return 0;
@@ -221,8 +211,7 @@ int ScaleKbpKn() {
   return 15;
 }
 
-template <int Strong>
-int ScaleKbppKb() {
+template <int Strong> int ScaleKbppKb() {
   const Men<Strong> m;
   if (!OppositeBishops(m)) return 15;
   int lo, hi;
@@ -243,8 +232,7 @@ int ScaleKbppKb() {
   return (kingArea & both) == both && (attacks & both) == both ? 0 : 15;
 }
 
-template <int Strong>
-int ScaleKrpKr() {
+template <int Strong> int ScaleKrpKr() {
   constexpr int Weak = Strong ^ 1;
   const Men<Strong> m;
   const PlyState* st = Current;
@@ -261,8 +249,7 @@ int ScaleKrpKr() {
     if (r <= 3) {
       result = low;
     } else if (r == 4) {
-      if (RelRank<Strong>(m.king) <= 4 && (m.weakRooks & RelRankMask<Strong>(5)) &&
-          RelRank<Strong>(m.weakKing) >= 6 &&
+      if (RelRank<Strong>(m.king) <= 4 && (m.weakRooks & RelRankMask<Strong>(5)) && RelRank<Strong>(m.weakKing) >= 6 &&
           !(!m.weakToMove && (st->SliderAttacks[rook] & FreeCaptureSquares(m, p))))
         result = low;
     } else if (weakRooksLow && (m.weakToMove || kingAttacked || kingFar)) {
@@ -270,8 +257,8 @@ int ScaleKrpKr() {
     }
     const int kf = FileOf(m.weakKing);
     const Bitboard backRooks = m.weakRooks & RelRankMask<Strong>(7);
-    if ((kf == 1 || kf == 2 || kf == 5 || kf == 6) && backRooks &&
-        (Between[m.weakKing][Lsb(backRooks)] & FilesDE) && !(m.rooks & RelRankMask<Strong>(7)))
+    if ((kf == 1 || kf == 2 || kf == 5 || kf == 6) && backRooks && (Between[m.weakKing][Lsb(backRooks)] & FilesDE) &&
+        !(m.rooks & RelRankMask<Strong>(7)))
       result = low;
   } else {
     const int promotion = Strong ? f : 56 + f;
@@ -288,8 +275,7 @@ int ScaleKrpKr() {
   return result;
 }
 
-template <int Strong>
-int ScaleKrppKr() {
+template <int Strong> int ScaleKrppKr() {
   const Men<Strong> m;
   int lo, hi;
   LowHigh<Strong>(m.pawns, lo, hi);

@@ -6,9 +6,8 @@
 #include "eval/eval_impl.h"
 
 const char* const TraceTermNames[TermCount] = {
-    "Material",    "Piece squares", "Pawn structure", "Blocked pawns", "Loose pawns",
-    "Mobility",    "Queens",        "Rooks",          "Knights",       "Bishops",
-    "King safety", "Passed pawns",  "Threats",        "King file"};
+    "Material", "Piece squares", "Pawn structure", "Blocked pawns", "Loose pawns",  "Mobility", "Queens",
+    "Rooks",    "Knights",       "Bishops",        "King safety",   "Passed pawns", "Threats",  "King file"};
 
 void EvaluateTraced(EvalTrace& trace) {
   trace = EvalTrace{};

@@ -24,8 +24,8 @@ bool discarding = false;
 
 // Longest line, in characters, that fits a caller's buffer of `cap` bytes.
 size_t MaxLength(size_t cap) {
-    if (cap > InputLineSize) cap = InputLineSize;
-    return cap - 1;
+  if (cap > InputLineSize) cap = InputLineSize;
+  return cap - 1;
 }
 
 // Takes the next line out of the buffer if one is complete there: the line
@@ -33,52 +33,52 @@ size_t MaxLength(size_t cap) {
 // *length characters; discarding lines are skipped. A too-long line is
 // reported with *length > limit and must be skipped by the caller.
 bool TakeLine(const char** line, size_t* length) {
-    while (head < tail) {
-        char* start = buffer + head;
-        char* newline = static_cast<char*>(std::memchr(start, '\n', tail - head));
-        if (!newline) return false;
-        head = static_cast<size_t>(newline - buffer) + 1;
-        if (discarding) {
-            discarding = false;
-            continue;
-        }
-        size_t n = static_cast<size_t>(newline - start);
-        if (n > 0 && start[n - 1] == '\r') --n;
-        *line = start;
-        *length = n;
-        return true;
+  while (head < tail) {
+    char* start = buffer + head;
+    char* newline = static_cast<char*>(std::memchr(start, '\n', tail - head));
+    if (!newline) return false;
+    head = static_cast<size_t>(newline - buffer) + 1;
+    if (discarding) {
+      discarding = false;
+      continue;
     }
-    return false;
+    size_t n = static_cast<size_t>(newline - start);
+    if (n > 0 && start[n - 1] == '\r') --n;
+    *line = start;
+    *length = n;
+    return true;
+  }
+  return false;
 }
 
 // Drops complete lines longer than `limit` from the front of the buffer,
 // and the partial line when it can no longer fit; compacts the buffer.
 void Normalise(size_t limit) {
-    for (;;) {
-        size_t savedHead = head;
-        bool savedDiscarding = discarding;
-        const char* line;
-        size_t length;
-        if (!TakeLine(&line, &length)) break;
-        if (length <= limit) {  // a good line: leave it in the buffer
-            head = savedHead;
-            discarding = savedDiscarding;
-            break;
-        }
+  for (;;) {
+    size_t savedHead = head;
+    bool savedDiscarding = discarding;
+    const char* line;
+    size_t length;
+    if (!TakeLine(&line, &length)) break;
+    if (length <= limit) {  // a good line: leave it in the buffer
+      head = savedHead;
+      discarding = savedDiscarding;
+      break;
     }
-    if (!std::memchr(buffer + head, '\n', tail - head)) {
-        // Only a partial line is left. Once it has more characters than a
-        // line may have (one more for a possible '\r'), it cannot fit.
-        if (discarding || tail - head > limit + 1) {
-            discarding = true;
-            head = tail = 0;
-        }
+  }
+  if (!std::memchr(buffer + head, '\n', tail - head)) {
+    // Only a partial line is left. Once it has more characters than a
+    // line may have (one more for a possible '\r'), it cannot fit.
+    if (discarding || tail - head > limit + 1) {
+      discarding = true;
+      head = tail = 0;
     }
-    if (head > 0) {
-        std::memmove(buffer, buffer + head, tail - head);
-        tail -= head;
-        head = 0;
-    }
+  }
+  if (head > 0) {
+    std::memmove(buffer, buffer + head, tail - head);
+    tail -= head;
+    head = 0;
+  }
 }
 
 }  // namespace
@@ -86,40 +86,40 @@ void Normalise(size_t limit) {
 namespace backend {
 
 void ResetInputBuffer() {
-    head = tail = 0;
-    discarding = false;
+  head = tail = 0;
+  discarding = false;
 }
 
 }  // namespace backend
 
 ReadResult ReadLine(char* out, size_t cap) {
-    if (out == nullptr || cap == 0) return EndOfInput;
-    size_t limit = MaxLength(cap);
-    for (;;) {
-        const char* line;
-        size_t length;
-        while (TakeLine(&line, &length)) {
-            if (length > limit) continue;
-            std::memcpy(out, line, length);
-            out[length] = '\0';
-            return LineRead;
-        }
-        Normalise(limit);
-        size_t n = backend::ReadInput(buffer + tail, sizeof buffer - tail);
-        if (n == 0) {
-            // The end of input: a partial last line is not a command.
-            backend::ResetInputBuffer();
-            out[0] = '\0';
-            return EndOfInput;
-        }
-        tail += n;
+  if (out == nullptr || cap == 0) return EndOfInput;
+  size_t limit = MaxLength(cap);
+  for (;;) {
+    const char* line;
+    size_t length;
+    while (TakeLine(&line, &length)) {
+      if (length > limit) continue;
+      std::memcpy(out, line, length);
+      out[length] = '\0';
+      return LineRead;
     }
+    Normalise(limit);
+    size_t n = backend::ReadInput(buffer + tail, sizeof buffer - tail);
+    if (n == 0) {
+      // The end of input: a partial last line is not a command.
+      backend::ResetInputBuffer();
+      out[0] = '\0';
+      return EndOfInput;
+    }
+    tail += n;
+  }
 }
 
 bool InputPending() {
-    Normalise(MaxLength(InputLineSize));
-    if (std::memchr(buffer + head, '\n', tail - head)) return true;
-    return backend::InputReady();
+  Normalise(MaxLength(InputLineSize));
+  if (std::memchr(buffer + head, '\n', tail - head)) return true;
+  return backend::InputReady();
 }
 
 }  // namespace platform

@@ -70,9 +70,9 @@ bool ProcessRunning(int pid);
 constexpr int MaxChildIndex = 15;
 
 struct Role {
-    bool child;     // started by a master as a helper process
-    int masterPid;  // the master's process id (own id for the master)
-    int index;      // process index: 0 for the master, 1..MaxChildIndex
+  bool child;     // started by a master as a helper process
+  int masterPid;  // the master's process id (own id for the master)
+  int index;      // process index: 0 for the master, 1..MaxChildIndex
 };
 
 // Decides the role from the command line. The process is a child when
@@ -266,8 +266,8 @@ void ReapChild(int pid);
 // A counting semaphore that can live in a shared mapping; all zero is a
 // semaphore with no permit.
 struct Semaphore {
-    uint32_t permits;
-    uint32_t sleepers;  // blocked in the kernel, so that a post without them makes no system call
+  uint32_t permits;
+  uint32_t sleepers;  // blocked in the kernel, so that a post without them makes no system call
 };
 
 void SemaphoreInit(Semaphore* s);  // no permit
@@ -290,7 +290,7 @@ void SleepMs(int ms);
 // A pause inside a short spin loop.
 inline void SpinPause() {
 #if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
+  __builtin_ia32_pause();
 #endif
 }
 
@@ -301,8 +301,7 @@ inline void SpinPause() {
 // pages (all allocated here, so no access can fault for want of one), or
 // shared memory whose huge pages are seen in the mapping; the name is owned
 // and removed like any other.
-void* CreateLargeSharedMapping(const char* name, size_t size, bool largePages,
-                               bool* granted);
+void* CreateLargeSharedMapping(const char* name, size_t size, bool largePages, bool* granted);
 
 // Maps the object a master made with CreateLargeSharedMapping, wherever it
 // lives, with the same checks as OpenSharedMapping.

@@ -45,8 +45,8 @@ bool SizeAndAllocate(int fd, size_t size);
 
 // A hugetlbfs mount point and the size of its pages.
 struct HugeMount {
-    char path[MaxObjectPath];
-    size_t pageSize;
+  char path[MaxObjectPath];
+  size_t pageSize;
 };
 
 // The hugetlbfs mounts of /proc/mounts, at most `max` of them; the count.

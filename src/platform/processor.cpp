@@ -12,15 +12,15 @@ namespace {
 
 // Registers of cpuid leaf 1; all zero where the instruction or leaf is missing.
 struct Leaf1 {
-    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+  unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
 };
 
 Leaf1 CpuidLeaf1() {
-    Leaf1 r;
+  Leaf1 r;
 #if defined(__x86_64__) || defined(__i386__)
-    if (!__get_cpuid(1, &r.eax, &r.ebx, &r.ecx, &r.edx)) r = Leaf1();
+  if (!__get_cpuid(1, &r.eax, &r.ebx, &r.ecx, &r.edx)) r = Leaf1();
 #endif
-    return r;
+  return r;
 }
 
 }  // namespace

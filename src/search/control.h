@@ -4,10 +4,10 @@
 #pragma once
 
 // Settings.
-extern bool PvHashOn;          // "PV Hash"
-extern bool AspirationOn;      // "Aspiration window"
-extern bool PonderOn;          // "Ponder"
-extern int MultiPv;            // "MultiPV" (not clamped)
+extern bool PvHashOn;      // "PV Hash"
+extern bool AspirationOn;  // "Aspiration window"
+extern bool PonderOn;      // "Ponder"
+extern int MultiPv;        // "MultiPV" (not clamped)
 
 // Control state.
 extern volatile bool Searching;   // a search runs (commands executed from inside it see this)

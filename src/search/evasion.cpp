@@ -18,9 +18,9 @@ namespace {
 
 struct EvasionNode {
   int beta, depth;
-  int eval;       // static evaluation
+  int eval;  // static evaluation
   int best;
-  int count;      // moves that passed the legality filter
+  int count;  // moves that passed the legality filter
   int nodeBit;
   int singleExt;  // 2 when only one evasion was generated
   uint32_t skip;  // the hash move (searched already) or the excluded move
@@ -28,16 +28,14 @@ struct EvasionNode {
 
 // Check extension first, else the larger of the single-reply and the
 // passed-pawn extensions.
-template <int Us>
-inline int EvasionExtension(uint32_t m, bool check, int depth, int singleExt) {
+template <int Us> inline int EvasionExtension(uint32_t m, bool check, int depth, int singleExt) {
   if (check) return 1;
   return Max(singleExt, depth < 16 && PasserLeavesSixthOrSeventh<Us>(m) ? 1 : 0);
 }
 
 // The loop over Current's scored evasion list. Returns the move that failed
 // high (its value in n.best), or 0 with n.best the fail-low value.
-template <int Us>
-uint32_t EvasionMoves(EvasionNode& n) {
+template <int Us> uint32_t EvasionMoves(EvasionNode& n) {
   PlyState* const st = Current;
   const int beta = n.beta, depth = n.depth;
   const int king = KingSquare<Us>();
@@ -72,8 +70,7 @@ uint32_t EvasionMoves(EvasionNode& n) {
 
 }  // namespace
 
-template <int Us>
-int ScoutEvasion(int beta, int depth, uint32_t flags) {
+template <int Us> int ScoutEvasion(int beta, int depth, uint32_t flags) {
   constexpr int Them = Us ^ 1;
   if (depth <= 1) return QuiesceEvasion<Us>(beta - 1, beta, 1, flags);
   int value;
@@ -150,8 +147,7 @@ int ScoutEvasion(int beta, int depth, uint32_t flags) {
   return n.best;
 }
 
-template <int Us>
-int ScoutExcludeEvasion(int beta, int depth, uint32_t flags) {
+template <int Us> int ScoutExcludeEvasion(int beta, int depth, uint32_t flags) {
   if (depth <= 1) return QuiesceEvasion<Us>(beta - 1, beta, 1, flags);
   int value;
   if ((flags & FlagEntryTests) && NullWindowEntryTests(beta, value)) return value;

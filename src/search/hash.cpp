@@ -41,8 +41,7 @@ void ReleaseTable(bool master) {
 
 // The entry matching the key's low half, or the one to replace: the smallest
 // max(depths) + 8 * date, the first on ties (empty entries go first).
-template <typename Entry, typename Score>
-Entry* Scan(Entry* bucket, uint32_t keyLow, bool& match, Score score) {
+template <typename Entry, typename Score> Entry* Scan(Entry* bucket, uint32_t keyLow, bool& match, Score score) {
   // Most stores find no entry of their own: the keys first, then the scores.
   for (int i = 0; i < HashBucketEntries; ++i)
     if (bucket[i].KeyLow == keyLow) {
@@ -110,8 +109,8 @@ bool AllocateHash(bool master, int masterPid, int entries, bool largePages, bool
 
 bool PlaceHash(bool shared, bool largePages) {
   if (!HashTable || TablePrivate != shared) return true;
-  void* view = shared ? CreateNamedTable(TableBytes(), largePages)
-                      : platform::CreatePrivateMapping(TableBytes(), largePages);
+  void* view =
+      shared ? CreateNamedTable(TableBytes(), largePages) : platform::CreatePrivateMapping(TableBytes(), largePages);
   // Without private memory the named table serves one process as well.
   if (!view) return !shared;
   // A fresh table is all zero, as the new memory is: nothing to copy, but
@@ -209,8 +208,8 @@ void StorePv(uint32_t move, int value, int depth, int singularValue, int singula
     }
     return;
   }
-  *e = PvHashEntry{uint32_t(key), uint16_t(HashDate), uint16_t(move), int16_t(value), int16_t(singularValue),
-                   uint8_t(depth), uint8_t(singularDepth), 0};
+  *e = PvHashEntry{uint32_t(key),          uint16_t(HashDate), uint16_t(move),         int16_t(value),
+                   int16_t(singularValue), uint8_t(depth),     uint8_t(singularDepth), 0};
 }
 
 void StorePvStalemate() {

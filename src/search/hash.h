@@ -15,8 +15,8 @@ struct HashEntry {
   int16_t Low;         // lower bound
   int16_t High;        // upper bound
   uint16_t Spare;
-  uint8_t LowDepth;    // 0 = no lower bound
-  uint8_t HighDepth;   // 0 = no upper bound
+  uint8_t LowDepth;   // 0 = no lower bound
+  uint8_t HighDepth;  // 0 = no upper bound
 };
 static_assert(sizeof(HashEntry) == 16);
 
@@ -44,8 +44,8 @@ constexpr uint32_t PvHashMask = PvHashEntries - HashBucketEntries;
 
 extern HashEntry* HashTable;
 extern PvHashEntry* PvHashTable;
-extern uint32_t HashMask;   // HashEntries - 4; 0 before allocation
-extern int HashDate;        // age stamp; lower dates are older
+extern uint32_t HashMask;  // HashEntries - 4; 0 before allocation
+extern int HashDate;       // age stamp; lower dates are older
 // The "Hash" option: entries of the transposition table the next
 // allocation asks for (the size in use, once allocated).
 extern int HashEntries;

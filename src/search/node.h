@@ -37,15 +37,11 @@ inline int Ply() { return CurrentPly(); }
 // the ply itself takes a division by the record size.
 inline bool DeeperThan(int ply) { return Current > PlyStack + ply; }
 
-template <int Us>
-inline bool InCheck() {
+template <int Us> inline bool InCheck() {
   return (Current->AttackedBy[Us ^ 1] & Board.PieceBoards[WhiteKing + Us]) != 0;
 }
 
-template <int Us>
-inline int KingSquare() {
-  return Lsb(Board.PieceBoards[WhiteKing + Us]);
-}
+template <int Us> inline int KingSquare() { return Lsb(Board.PieceBoards[WhiteKing + Us]); }
 
 // Target square empty and no en passant or promotion; castling is quiet.
 inline bool IsQuiet(uint32_t m) { return Board.Squares[MoveTo(m)] == 0 && (m & 0xE000) == 0; }
@@ -62,28 +58,24 @@ inline bool Repeats() {
 inline bool DrawnByRule() { return Current->FiftyCount > 100 || (Current->FiftyCount > 3 && Repeats()); }
 
 // The opponent (of Us) has a pawn on its seventh rank.
-template <int Us>
-inline bool EnemyPawnOnSeventh() {
+template <int Us> inline bool EnemyPawnOnSeventh() {
   return (Board.PieceBoards[BlackPawn - Us] & (Us ? Rank7 : Rank2)) != 0;
 }
 
 // ... one whose square ahead is empty.
-template <int Us>
-inline bool EnemyPawnReadyToPromote() {
+template <int Us> inline bool EnemyPawnReadyToPromote() {
   const Bitboard pawns = Board.PieceBoards[BlackPawn - Us] & (Us ? Rank7 : Rank2);
   const Bitboard ahead = Us ? pawns << 8 : pawns >> 8;
   return (ahead & ~Occupancy()) != 0;
 }
 
 // The side to move has a man other than pawns and its king.
-template <int Us>
-inline bool HasPieces() {
+template <int Us> inline bool HasPieces() {
   return (Board.PieceBoards[Us] & ~(Board.PieceBoards[WhitePawn + Us] | Board.PieceBoards[WhiteKing + Us])) != 0;
 }
 
 // The moving man is a passed pawn on the mover's sixth or seventh rank.
-template <int Us>
-inline bool PasserLeavesSixthOrSeventh(uint32_t m) {
+template <int Us> inline bool PasserLeavesSixthOrSeventh(uint32_t m) {
   const int from = MoveFrom(m);
   if (!(Current->PassedPawns & Bit(from))) return false;
   const int rank = Us ? 7 - RankOf(from) : RankOf(from);
@@ -97,13 +89,11 @@ inline uint32_t OwnPreviousMove() { return Current == PlyStack ? 0 : Current[-1]
 // a quiet target and no flags. Used only with FiftyCount >= 2.
 inline bool Reverses(uint32_t m) {
   const uint32_t prev = OwnPreviousMove();
-  return MoveFrom(m) == MoveTo(prev) && MoveTo(m) == MoveFrom(prev) && (m >> 12) == 0 &&
-         Board.Squares[MoveTo(m)] == 0;
+  return MoveFrom(m) == MoveTo(prev) && MoveTo(m) == MoveFrom(prev) && (m >> 12) == 0 && Board.Squares[MoveTo(m)] == 0;
 }
 
 // The first entry of a bucket whose key matches Current's, or null.
-template <typename Entry>
-inline Entry* FindEntry(Entry* bucket) {
+template <typename Entry> inline Entry* FindEntry(Entry* bucket) {
   const uint32_t keyLow = uint32_t(Current->Key);
   for (int i = 0; i < HashBucketEntries; ++i)
     if (bucket[i].KeyLow == keyLow) return bucket + i;
@@ -153,11 +143,11 @@ inline int FloorLog2(int n) { return 31 - __builtin_clz(unsigned(n)); }
 
 // What a null-window search learns about Current from the hash tables.
 struct HashHints {
-  uint32_t move = 0;      // tried first (0: none)
-  int low = -MateValue;   // the hash lower bound, the "hash value"
-  int lowDepth = -1;      // its depth (from an entry with a move)
-  int high = MateValue;   // the upper bound and its depth, for internal
-  int highDepth = 0;      // iterative deepening
+  uint32_t move = 0;     // tried first (0: none)
+  int low = -MateValue;  // the hash lower bound, the "hash value"
+  int lowDepth = -1;     // its depth (from an entry with a move)
+  int high = MateValue;  // the upper bound and its depth, for internal
+  int highDepth = 0;     // iterative deepening
 };
 
 // The probes of Scout and ScoutEvasion: the first matching entry of the
@@ -166,8 +156,7 @@ struct HashHints {
 // The hash move and Current's BestMove start as the caller's hint. The
 // evasion search takes a stored lower bound as its hash value only when it
 // is at most 8 shallower than the node and not the mated value.
-template <bool Evasion>
-inline bool ProbeNullWindow(int beta, int depth, uint32_t hint, HashHints& k, int& value) {
+template <bool Evasion> inline bool ProbeNullWindow(int beta, int depth, uint32_t hint, HashHints& k, int& value) {
   PlyState* const st = Current;
   k.move = st->BestMove = hint;
   if (HashEntry* h = FindHashEntry()) {
@@ -204,8 +193,7 @@ inline bool ProbeNullWindow(int beta, int depth, uint32_t hint, HashHints& k, in
 // reduced depth first and, when a reduced search fails high, again at full
 // depth. The first move searched at a node passes bit 23 inverted from the
 // node bit, later moves pass it clear, the re-search passes it set.
-template <int Us>
-inline int SearchNullWindow(uint32_t m, int beta, int reduced, int full, int ext, int nodeBit) {
+template <int Us> inline int SearchNullWindow(uint32_t m, int beta, int reduced, int full, int ext, int nodeBit) {
   MakeMove<Us>(m);
   int v = -Scout<Us ^ 1>(1 - beta, reduced, ChildFlagsFor(ext) | uint32_t(1 - nodeBit) << FlagNoNullShift);
   if (v >= beta && reduced < full) v = -Scout<Us ^ 1>(1 - beta, full, ChildFlagsFor(ext) | FlagNoNull);
@@ -215,8 +203,7 @@ inline int SearchNullWindow(uint32_t m, int beta, int reduced, int full, int ext
 
 // The threat a failed null move reveals: the man of Us that the opponent's
 // best reply captures. A reply of move 0 (none recorded) is no threat.
-template <int Us>
-inline Bitboard NullMoveThreat(uint32_t reply) {
+template <int Us> inline Bitboard NullMoveThreat(uint32_t reply) {
   const Bitboard target = Bit(MoveTo(reply));
   return reply && (Board.PieceBoards[Us] & target) ? target : 0;
 }
@@ -225,15 +212,13 @@ inline Bitboard NullMoveThreat(uint32_t reply) {
 inline int SingularCeiling(int p) { return p == 0 ? 3 : p == 1 ? 2 : 1; }
 inline int SingularFirstStep(int p) { return p == 0 ? 2 : 1; }
 
-
 // Delta pruning of capture targets: removes the opponent's pawns when
 // e + PawnCaptureGain cannot reach bound, then its minor pieces, rooks and
 // queens by their gains, each step only after the previous one.
 // Returns the bound of the last step taken (what the removed captures could
 // not have exceeded), or best when none was. Strict: a class goes when
 // e + margin < bound; otherwise when e + margin <= bound.
-template <int Us, bool Strict>
-inline int DropTargets(Bitboard& targets, int e, int bound, int best) {
+template <int Us, bool Strict> inline int DropTargets(Bitboard& targets, int e, int bound, int best) {
   constexpr int Them = Us ^ 1;
   const Bitboard* pb = Board.PieceBoards;
   auto below = [&](int margin) { return Strict ? e + margin < bound : e + margin <= bound; };

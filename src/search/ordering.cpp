@@ -11,8 +11,7 @@ namespace {
 inline bool QuietEntry(uint32_t m) { return Board.Squares[MoveTo(m)] == 0 && (m & 0xE000) == 0; }
 
 // A killer is handed out only while it is still a quiet, pseudo-legal move.
-template <int Us>
-inline bool KillerUsable(uint32_t killer) {
+template <int Us> inline bool KillerUsable(uint32_t killer) {
   return killer && QuietEntry(killer) && IsPseudoLegal<Us>(killer);
 }
 
@@ -51,8 +50,7 @@ namespace {
 // The picker from its current stage on, generating lists and moving to the
 // next stage as each runs out. Kept out of NextMove, so that handing out a
 // move from a list already made saves no registers.
-template <int Us>
-[[gnu::noinline]] uint32_t NextStage() {
+template <int Us> [[gnu::noinline]] uint32_t NextStage() {
   PlyState* const st = Current;
   switch (st->Stage) {
     case StageGenerateCaptures: {
@@ -99,8 +97,7 @@ template <int Us>
       st->Cursor = st->Moves;
       st->Stage = StageBadCaptures;
       [[fallthrough]];
-    case StageBadCaptures:
-      return PickBest();
+    case StageBadCaptures: return PickBest();
     case StageGenerateEvasions:
       st->CaptureTargets = ~Bitboard(0);
       GenerateEvasions<Us>(st->Moves);
@@ -108,8 +105,7 @@ template <int Us>
       st->Cursor = st->Moves;
       st->Stage = StageEvasions;
       [[fallthrough]];
-    case StageEvasions:
-      return PickBest();
+    case StageEvasions: return PickBest();
     case StageGenerateCapturesOnly:
       GenerateCaptures<Us>(st->Moves);
       st->Cursor = st->Moves;
@@ -124,17 +120,14 @@ template <int Us>
       st->Cursor = st->Moves;
       st->Stage = StageQuietChecks;
       [[fallthrough]];
-    case StageQuietChecks:
-      return PickBest();
-    default:
-      return 0;
+    case StageQuietChecks: return PickBest();
+    default: return 0;
   }
 }
 
 }  // namespace
 
-template <int Us>
-uint32_t NextMove() {
+template <int Us> uint32_t NextMove() {
   PlyState* const st = Current;
   // Tests in the order of their frequency: most moves are quiet ones.
   const int stage = st->Stage;
@@ -165,8 +158,7 @@ void UpdateOnCutoff(uint32_t move, uint32_t flags, bool penaliseEarlier) {
   }
 }
 
-template <int Us>
-bool DefendsThreat(uint32_t move, Bitboard threat) {
+template <int Us> bool DefendsThreat(uint32_t move, Bitboard threat) {
   if (!threat) return false;
   const int from = MoveFrom(move), to = MoveTo(move);
   if (threat & Bit(from)) return true;

@@ -26,8 +26,7 @@ constexpr int PvListCapacity = 256;
 
 }  // namespace
 
-template <int Us>
-int PvSearch(int alpha, int beta, int depth, uint32_t flags) {
+template <int Us> int PvSearch(int alpha, int beta, int depth, uint32_t flags) {
   constexpr int Them = Us ^ 1;
   if (depth <= 1) return Quiesce<Us>(alpha, beta, 1, ChildFlags);
   PlyState* const st = Current;

@@ -59,8 +59,7 @@ inline bool QuiesceProbe(uint32_t flags, int alpha, int beta, uint32_t& hashMove
 
 }  // namespace
 
-template <int Us>
-int Quiesce(int alpha, int beta, int depth, uint32_t flags) {
+template <int Us> int Quiesce(int alpha, int beta, int depth, uint32_t flags) {
   constexpr int Them = Us ^ 1;
   PlyState* const st = Current;
   int value;
@@ -150,8 +149,7 @@ int Quiesce(int alpha, int beta, int depth, uint32_t flags) {
   return best;
 }
 
-template <int Us>
-int QuiesceEvasion(int alpha, int beta, int depth, uint32_t flags) {
+template <int Us> int QuiesceEvasion(int alpha, int beta, int depth, uint32_t flags) {
   constexpr int Them = Us ^ 1;
   PlyState* const st = Current;
   int value;

@@ -65,8 +65,7 @@ bool Restricted(uint32_t move) {
   return true;
 }
 
-template <int Us>
-void BuildRootMovesFor() {
+template <int Us> void BuildRootMovesFor() {
   const uint32_t hashMove = node::TableMove();
   Current->Stage = node::InCheck<Us>() ? StageGenerateEvasions : StageGenerateCaptures;
   Current->PickerFlags = 0;
@@ -111,8 +110,7 @@ void OrderRootMoves() {
 }
 
 // Extension for a passed pawn leaving its sixth or seventh rank.
-template <int Us>
-bool PasserAdvance(uint32_t m) {
+template <int Us> bool PasserAdvance(uint32_t m) {
   const int from = MoveFrom(m);
   if (Board.Squares[from] != WhitePawn + Us || !(Current->PassedPawns & Bit(from))) return false;
   const int rank = Us ? 7 - RankOf(from) : RankOf(from);
@@ -125,8 +123,7 @@ int RootEntryIndex(uint32_t m) {
   return -1;
 }
 
-template <int Us>
-int RootPvSearchFor(int alpha, int beta, int depth) {
+template <int Us> int RootPvSearchFor(int alpha, int beta, int depth) {
   constexpr int Them = Us ^ 1;
   const int alpha0 = alpha;
   if (!RootMoves.Count) return 0;
@@ -247,8 +244,7 @@ void BubbleUp(int i) {
 
 uint32_t WithValue(uint32_t entry, int v) { return (entry & 0xFFFF) | (uint32_t(uint16_t(int16_t(v))) << 16); }
 
-template <int Us>
-int MultiPvSearchFor(int depth) {
+template <int Us> int MultiPvSearchFor(int depth) {
   constexpr int Them = Us ^ 1;
   platform::Print("info depth %d time %lld\n", depth / 2, (long long)ElapsedMs());
   int weakest = MateValue;
@@ -304,8 +300,7 @@ int MultiPvSearchFor(int depth) {
 // when reaching the entry's depth again would take the planned time (a part
 // of it when the move was singular): the last search's time, halved for
 // each ply the entry lies below that search's last iteration.
-template <int Us>
-bool EarlyMoveFromPvHash(int& start) {
+template <int Us> bool EarlyMoveFromPvHash(int& start) {
   const PvHashEntry* bucket = PvHashBucket(Current->Key);
   for (int i = 0; i < HashBucketEntries; ++i) {
     const PvHashEntry& entry = bucket[i];
@@ -323,9 +318,9 @@ bool EarlyMoveFromPvHash(int& start) {
     }
     if (pvDepth >= LastDepth - 8 && !Unlimited) {
       int64_t budget = SoftLimit;
-      int64_t estimate =
-          pvDepth >= LastDepth ? LastElapsed
-                               : int64_t(std::pow(0.5, (LastDepth - pvDepth) * 0.5) * double(LastElapsed));
+      int64_t estimate = pvDepth >= LastDepth
+                             ? LastElapsed
+                             : int64_t(std::pow(0.5, (LastDepth - pvDepth) * 0.5) * double(LastElapsed));
       if (estimate < 0) estimate = 0;
       if (singularDepth >= node::SingularTestDepth(pvDepth) && singularValue < pvValue - EarlySingularGap) {
         const int percent =
@@ -343,8 +338,7 @@ bool EarlyMoveFromPvHash(int& start) {
   return false;
 }
 
-template <int Us>
-void RootSearchFor() {
+template <int Us> void RootSearchFor() {
   AdvanceHashDateForSearch();
   RootDepth = RootSelDepth = 0;
   int start = 2;
@@ -357,7 +351,8 @@ void RootSearchFor() {
   BuildRootMovesFor<Us>();
   if (MultiPv > 1) {
     std::memset(MultiPvList, 0, sizeof MultiPvList);
-    for (int i = 0; i < RootMoves.Count && i < MultiPvCapacity - 1; ++i) MultiPvList[i] = RootMoves.Entries[i].EntryMove;
+    for (int i = 0; i < RootMoves.Count && i < MultiPvCapacity - 1; ++i)
+      MultiPvList[i] = RootMoves.Entries[i].EntryMove;
   }
   BestRootMove = RootMoves.Entries[0].EntryMove;
   if (!BestRootMove) {

@@ -27,7 +27,7 @@ extern int RootScore;
 // that search; 0 while no root move has been searched.
 extern int RootDepth, RootSelDepth;
 extern int PrevScore;
-extern int LastDepth;       // 128 after a new-game reset
+extern int LastDepth;  // 128 after a new-game reset
 extern int64_t LastElapsed;
 extern bool ScoreDropped, FailingLow, BestChanged, Unchallenged;
 extern int SingularLevel;

@@ -58,8 +58,7 @@ struct ScoutNode {
 // Entry work of both searches: node counts, polling, the quiescence
 // hand-over and the optional entry tests. Returns true with the result in
 // value when the node ends here.
-template <int Us>
-inline bool ScoutEntry(int beta, int depth, uint32_t flags, int& value) {
+template <int Us> inline bool ScoutEntry(int beta, int depth, uint32_t flags, int& value) {
   SyncNodeCount();
   if (!IsChild && NodeCount - LastPollNodes > PollInterval) {
     LastPollNodes = NodeCount;
@@ -74,8 +73,7 @@ inline bool ScoutEntry(int beta, int depth, uint32_t flags, int& value) {
 
 // Picker set-up before the move loop: the reversal move, the late-move
 // limit, the futility margin, and a futile node's reduced targets.
-template <int Us>
-inline void SetUpPicker(ScoutNode& n) {
+template <int Us> inline void SetUpPicker(ScoutNode& n) {
   constexpr int Them = Us ^ 1;
   PlyState* const st = Current;
   st->Stage = StageGenerateCaptures;
@@ -104,8 +102,7 @@ inline void SetUpPicker(ScoutNode& n) {
 // The move loop over the picker. Returns the move that failed high (its
 // value in n.best), or 0 with n.best the fail-low value. The exclusion
 // search never exempts a late move through the threat and never splits.
-template <int Us, bool Exclude>
-uint32_t ScoutMoves(ScoutNode& n) {
+template <int Us, bool Exclude> uint32_t ScoutMoves(ScoutNode& n) {
   PlyState* const st = Current;
   const int beta = n.beta, depth = n.depth;
   const int king = KingSquare<Us>();
@@ -167,8 +164,7 @@ uint32_t ScoutMoves(ScoutNode& n) {
 
 }  // namespace
 
-template <int Us>
-int Scout(int beta, int depth, uint32_t flags) {
+template <int Us> int Scout(int beta, int depth, uint32_t flags) {
   constexpr int Them = Us ^ 1;
   int value;
   if (ScoutEntry<Us>(beta, depth, flags, value)) return value;
@@ -186,7 +182,8 @@ int Scout(int beta, int depth, uint32_t flags) {
   n.nodeBit = hashLow >= beta ? 1 : (flags >> FlagNoNullShift) & 1;
   if (flags & FlagEvaluate) Evaluate();
   if (InCheck<Us>())
-    return ScoutEvasion<Us>(beta, depth, hashMove | (flags & FlagExtensionMask) | uint32_t(n.nodeBit) << FlagNoNullShift);
+    return ScoutEvasion<Us>(beta, depth,
+                            hashMove | (flags & FlagExtensionMask) | uint32_t(n.nodeBit) << FlagNoNullShift);
   const int eval = n.eval = st->StaticScore;
 
   // Reverse futility and razoring.
@@ -241,11 +238,10 @@ int Scout(int beta, int depth, uint32_t flags) {
         if (r.depth) singularExt = ext = r.ext;
       }
     }
-    if (depth < 16 && MoveTo(hashMove) == MoveTo(st->LastMove) && Board.Squares[MoveTo(hashMove)])
-      ext = Max(ext, 2);
+    if (depth < 16 && MoveTo(hashMove) == MoveTo(st->LastMove) && Board.Squares[MoveTo(hashMove)]) ext = Max(ext, 2);
     MakeMove<Us>(hashMove);
-    const int v = -Scout<Them>(1 - beta, depth - 2 + ext,
-                               ChildFlagsFor(ext) | uint32_t(1 - n.nodeBit) << FlagNoNullShift);
+    const int v =
+        -Scout<Them>(1 - beta, depth - 2 + ext, ChildFlagsFor(ext) | uint32_t(1 - n.nodeBit) << FlagNoNullShift);
     UnmakeMove<Us>(hashMove);
     if (v > n.best) {
       n.best = v;
@@ -288,8 +284,7 @@ int Scout(int beta, int depth, uint32_t flags) {
   return cutValue;
 }
 
-template <int Us>
-int ScoutExclude(int beta, int depth, uint32_t flags) {
+template <int Us> int ScoutExclude(int beta, int depth, uint32_t flags) {
   int value;
   if (ScoutEntry<Us>(beta, depth, flags, value)) return value;
   ScoutNode n;

@@ -6,17 +6,17 @@
 #include "board/types.h"
 
 // Limits of the current search.
-extern int64_t StartTime;     // ms at the start of the "go" (or EPD position)
-extern int HardLimit;         // always stop beyond this
-extern int SoftLimit;         // the planned time for the move
-extern bool MoveTimeMode;     // "movetime" was given
-extern int MaxDepth;          // iteration limit in half plies; 128 = none
-extern uint64_t NodeLimit;    // "go nodes": stop at about this many nodes; 0 = none
+extern int64_t StartTime;   // ms at the start of the "go" (or EPD position)
+extern int HardLimit;       // always stop beyond this
+extern int SoftLimit;       // the planned time for the move
+extern bool MoveTimeMode;   // "movetime" was given
+extern int MaxDepth;        // iteration limit in half plies; 128 = none
+extern uint64_t NodeLimit;  // "go nodes": stop at about this many nodes; 0 = none
 // The node limit of a search of several processes, which counts the nodes
 // of all of them (the master checks it each time it adds its own to the
 // total); all ones otherwise.
 extern uint64_t PoolNodeLimit;
-extern int MateLimit;         // "go mate": stop once a mate in this many moves is proven; 0 = none
+extern int MateLimit;  // "go mate": stop once a mate in this many moves is proven; 0 = none
 extern bool SearchMovesOn;
 extern int SearchMoveCount;
 extern Move SearchMoves[256];

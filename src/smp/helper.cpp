@@ -13,10 +13,7 @@
 namespace {
 
 // Fields another process writes under a lock this one does not hold.
-template <typename T>
-T Peek(const T& field) {
-  return __atomic_load_n(&field, __ATOMIC_RELAXED);
-}
+template <typename T> T Peek(const T& field) { return __atomic_load_n(&field, __ATOMIC_RELAXED); }
 
 // Helpers join split points of these plies only.
 constexpr int FirstJoinablePly = 1;
@@ -53,8 +50,8 @@ int PlyOf(const SplitPoint& sp) { return int(&sp - Shared->Slots[OwnerOf(sp)].Sp
 // The owner of the split point this process joined has told it to stop (or
 // has opened the split point again since).
 bool JoinStopped() {
-  return Joined && (Peek(Join.sp->Generation) != Join.generation ||
-                    (Peek(Join.sp->Entries[Join.entry].Status) & MoveStopped));
+  return Joined &&
+         (Peek(Join.sp->Generation) != Join.generation || (Peek(Join.sp->Entries[Join.entry].Status) & MoveStopped));
 }
 
 // The refuted split point nearest the root, taken under its lock; -1 when
@@ -186,8 +183,8 @@ void JoinSplitPoint(SplitPoint& sp, int j) {
     }
     Lock(sp);
     SplitMove& e = sp.Entries[record.entry];
-    const bool live = sp.Generation == record.generation && sp.Active && !sp.Finished &&
-                      !(e.Status & (MoveStopped | MoveDone));
+    const bool live =
+        sp.Generation == record.generation && sp.Active && !sp.Finished && !(e.Status & (MoveStopped | MoveDone));
     if (live) {
       e.Result = v;
       e.Status |= MoveDone;

@@ -30,10 +30,7 @@ bool ChildEnded[PoolSlots];
 // child that does not come back; the restart goes on.
 constexpr int IdleWaitMs = 1000;
 
-template <typename T>
-void AtomicOr(T* word, T bits) {
-  __atomic_fetch_or(word, bits, __ATOMIC_SEQ_CST);
-}
+template <typename T> void AtomicOr(T* word, T bits) { __atomic_fetch_or(word, bits, __ATOMIC_SEQ_CST); }
 
 void ResetSlots() {
   for (ProcessSlot& slot : Shared->Slots) {
@@ -55,8 +52,7 @@ void ResetSlots() {
 void EndChildren(int count) {
   const int64_t deadline = platform::NowMs() + IdleWaitMs;
   for (int i = 1; i < count && i < PoolSlots; ++i)
-    while (__atomic_load_n(&Shared->Slots[i].Busy, __ATOMIC_ACQUIRE) && !ChildGone(i) &&
-           platform::NowMs() < deadline)
+    while (__atomic_load_n(&Shared->Slots[i].Busy, __ATOMIC_ACQUIRE) && !ChildGone(i) && platform::NowMs() < deadline)
       platform::SleepMs(1);
   KillChildren();
   for (bool& ended : ChildEnded) ended = false;

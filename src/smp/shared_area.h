@@ -20,9 +20,9 @@ constexpr int SplitPointsPerSlot = 128;
 constexpr int SplitMoveCapacity = 256;
 
 // Bits of ProcessSlot::Signals.
-constexpr int32_t SignalStop = 2;      // stop the work you took from a split point
-constexpr int32_t SignalRefuted = 4;   // a helper refuted one of your split points
-constexpr int32_t SignalTerminate = 8; // end the process
+constexpr int32_t SignalStop = 2;       // stop the work you took from a split point
+constexpr int32_t SignalRefuted = 4;    // a helper refuted one of your split points
+constexpr int32_t SignalTerminate = 8;  // end the process
 
 // Bits of SplitMove::Status.
 constexpr uint8_t MoveTaken = 2;
@@ -30,14 +30,14 @@ constexpr uint8_t MoveDone = 4;
 constexpr uint8_t MoveStopped = 8;  // its taker was told to stop (the split point closed)
 
 struct SplitMove {
-  int32_t Result;        // value of the move's search, valid when done
+  int32_t Result;  // value of the move's search, valid when done
   uint16_t EntryMove;
-  uint8_t SearchDepth;   // after any late-move reduction
-  uint8_t FullDepth;     // without reduction
-  uint8_t Stage;         // picker stage it came from (not read by the protocol)
-  uint8_t Extension;     // half plies, 0..2
-  uint8_t Taker;         // index of the process that took it
-  uint8_t Status;        // MoveTaken, MoveDone
+  uint8_t SearchDepth;  // after any late-move reduction
+  uint8_t FullDepth;    // without reduction
+  uint8_t Stage;        // picker stage it came from (not read by the protocol)
+  uint8_t Extension;    // half plies, 0..2
+  uint8_t Taker;        // index of the process that took it
+  uint8_t Status;       // MoveTaken, MoveDone
 };
 static_assert(sizeof(SplitMove) == 12);
 
@@ -51,26 +51,26 @@ struct ResumeContext {
 };
 
 struct SplitPoint {
-  int32_t Active;        // helpers may join
-  int32_t PvNode;        // opened by the PV search
+  int32_t Active;  // helpers may join
+  int32_t PvNode;  // opened by the PV search
   int32_t MoveCount;
   int32_t CurrentIndex;  // the entry the owner is at in its first pass
   SplitMove Entries[SplitMoveCapacity];
   int32_t Depth;
-  int32_t Alpha;         // scout nodes: beta - 1
+  int32_t Alpha;  // scout nodes: beta - 1
   int32_t Beta;
-  int32_t SingularExt;   // the hash move's singular extension (scout nodes)
-  int32_t HelperMask;    // bit i: process i joined
-  int32_t Finished;      // the node is done with the split point
+  int32_t SingularExt;  // the hash move's singular extension (scout nodes)
+  int32_t HelperMask;   // bit i: process i joined
+  int32_t Finished;     // the node is done with the split point
   // Set with a helper's fail-high. A helper that only raised Alpha at a PV
   // split point also sets HelperMove; only this mark says "refuted".
   int32_t Refuted;
-  int32_t HelperMove;    // the move with which a helper last raised Alpha
+  int32_t HelperMove;  // the move with which a helper last raised Alpha
   ResumeContext Resume;
-  PositionCopy Copy;     // the node's position, for the helpers
+  PositionCopy Copy;  // the node's position, for the helpers
   // The split point's lock (smp/optex.h): one 64-bit word, changed whole.
-  int32_t LockCount;     // holder and waiters
-  int32_t LockHolder;    // index + 1 of the holder; 0 = none; -1 = handed to a waiter
+  int32_t LockCount;   // holder and waiters
+  int32_t LockHolder;  // index + 1 of the holder; 0 = none; -1 = handed to a waiter
   // Each process's own pointer to the semaphore its waiters sleep on; a
   // process writes only its own entry.
   platform::Semaphore* LockHandles[PoolSlots];
@@ -81,14 +81,14 @@ struct SplitPoint {
 };
 
 struct ProcessSlot {
-  int32_t Busy;          // working on a search (the master) or a joined move (a child)
+  int32_t Busy;  // working on a search (the master) or a joined move (a child)
   int32_t Signals;
   // Used in the master's slot only: bumped whenever a split point becomes
   // joinable, and the number of idle helpers blocked waiting for that.
   uint32_t WorkSeq;
   uint32_t Sleepers;
-  int32_t Pid;           // the process's id, for the liveness checks of the others
-  uint32_t Ready;        // a child's tables are in memory: it only waits for work now
+  int32_t Pid;     // the process's id, for the liveness checks of the others
+  uint32_t Ready;  // a child's tables are in memory: it only waits for work now
   // Bit p: split point p is open to helpers. Helpers scan these words
   // instead of the split points themselves, which lie 21 KB apart.
   uint64_t Joinable[2];
@@ -98,13 +98,13 @@ struct ProcessSlot {
 // What each process counts for the "pool" report. Written by its process
 // only; each on cache lines of its own.
 struct alignas(64) PoolCounters {
-  uint64_t Splits;        // split points opened
-  uint64_t Joins;         // moves taken from the master's split points
-  uint64_t Refutations;   // fail-highs of joined moves
-  uint64_t Stopped;       // joined searches abandoned on a stop signal
-  uint64_t LockWaits;     // lock acquisitions that had to wait
-  uint64_t LockWaitUs;    // time spent in those waits
-  uint64_t IdleUs;        // a helper's time without work while the master searched
+  uint64_t Splits;       // split points opened
+  uint64_t Joins;        // moves taken from the master's split points
+  uint64_t Refutations;  // fail-highs of joined moves
+  uint64_t Stopped;      // joined searches abandoned on a stop signal
+  uint64_t LockWaits;    // lock acquisitions that had to wait
+  uint64_t LockWaitUs;   // time spent in those waits
+  uint64_t IdleUs;       // a helper's time without work while the master searched
   // Why a helper found no work: looks at the master's split points that
   // found none active, that found active ones with every free entry taken,
   // and joins given up because the split point's lock was held.

@@ -15,10 +15,8 @@ SplitPoint& OwnSplitPoint() { return OwnSlot->Splits[CurrentPly()]; }
 void SetJoinable(int ply, bool joinable) {
   uint64_t* word = &OwnSlot->Joinable[ply >> 6];
   const uint64_t bit = uint64_t(1) << (ply & 63);
-  if (joinable)
-    __atomic_fetch_or(word, bit, __ATOMIC_RELEASE);
-  else
-    __atomic_fetch_and(word, ~bit, __ATOMIC_RELEASE);
+  if (joinable) __atomic_fetch_or(word, bit, __ATOMIC_RELEASE);
+  else __atomic_fetch_and(word, ~bit, __ATOMIC_RELEASE);
 }
 
 // Helpers may join now: idle ones blocked waiting for work are woken, no
@@ -114,8 +112,7 @@ void RaiseSplitAlpha(int alpha) {
 
 void AbandonSplitPoint() { Unlock(OwnSplitPoint()); }
 
-template <int Us>
-bool SearchSplitPoint(int& alpha, uint32_t& move, int& value) {
+template <int Us> bool SearchSplitPoint(int& alpha, uint32_t& move, int& value) {
   const int ply = CurrentPly();
   SplitPoint& sp = OwnSplitPoint();
   const bool pv = sp.PvNode;

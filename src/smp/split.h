@@ -23,9 +23,7 @@ inline void SignalProcess(int index, int32_t bits) {
   __atomic_fetch_or(&Shared->Slots[index].Signals, bits, __ATOMIC_SEQ_CST);
 }
 
-inline bool TakeSignal(int32_t bit) {
-  return __atomic_fetch_and(&OwnSlot->Signals, ~bit, __ATOMIC_SEQ_CST) & bit;
-}
+inline bool TakeSignal(int32_t bit) { return __atomic_fetch_and(&OwnSlot->Signals, ~bit, __ATOMIC_SEQ_CST) & bit; }
 
 // One move of a split point, searched by the owner or a helper: a scout
 // node's null window with a full-depth re-search of a reduced fail-high, a

@@ -94,8 +94,8 @@ void RunBench(int depth, bool softwareCount) {
   InfoOutput = info;
   PopcntAvailable = hardware;
   Threads = threads;
-  platform::Print("Nodes searched: %llu\nTime: %lld ms\nNodes/second: %llu\n", (unsigned long long)nodes,
-                  (long long)ms, (unsigned long long)(nodes * 1000 / uint64_t(ms > 0 ? ms : 1)));
+  platform::Print("Nodes searched: %llu\nTime: %lld ms\nNodes/second: %llu\n", (unsigned long long)nodes, (long long)ms,
+                  (unsigned long long)(nodes * 1000 / uint64_t(ms > 0 ? ms : 1)));
 }
 
 // The command leaves a new game behind; the command line's run ends the

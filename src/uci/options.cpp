@@ -87,7 +87,8 @@ void SetOptionCommand(const char* line) {
     if (Begins(word, n, "Ponder")) return void(PonderOn = ReadCheck(value));
     if (Begins(word, n, "Clear")) {
       // Clearing under a running search would pull its tables away.
-      if (Searching) return void(platform::WriteLine("info string Clear Hash ignored while searching; send stop first"));
+      if (Searching)
+        return void(platform::WriteLine("info string Clear Hash ignored while searching; send stop first"));
       return NewGameReset(true);
     }
     if (Begins(word, n, "CPUTime")) return void(CpuTimeOn = ReadCheck(value));

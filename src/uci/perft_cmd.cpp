@@ -43,8 +43,8 @@ void RunPerft(int depth) {
   }
   const int64_t ms = platform::NowMs() - start;
   const uint64_t nps = total * 1000 / uint64_t(ms > 0 ? ms : 1);
-  platform::Print("Nodes searched: %llu\nTime: %lld ms\nSpeed: %llu nps\n", (unsigned long long)total,
-                  (long long)ms, (unsigned long long)nps);
+  platform::Print("Nodes searched: %llu\nTime: %lld ms\nSpeed: %llu nps\n", (unsigned long long)total, (long long)ms,
+                  (unsigned long long)nps);
 }
 
 }  // namespace

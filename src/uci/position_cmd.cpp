@@ -30,8 +30,7 @@ bool PlayGameMove(const char* text, int length) {
   Evaluate();  // the root record's summaries and score, as before any move
   const Move move = TextToMove(text, length);
   if (!move || !IsLegalMove(move)) {
-    platform::Print("info string illegal move %.*s; the position before it is kept\n", length > 16 ? 16 : length,
-                    text);
+    platform::Print("info string illegal move %.*s; the position before it is kept\n", length > 16 ? 16 : length, text);
     return false;
   }
   // The counter saturates so that a long game cannot wrap it to zero.

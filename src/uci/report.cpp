@@ -61,9 +61,7 @@ void PvText(char* out, size_t size) {
   }
 }
 
-int64_t Nps(uint64_t nodes, int64_t elapsed) {
-  return elapsed > 0 ? int64_t(nodes) * 1000 / elapsed : 0;
-}
+int64_t Nps(uint64_t nodes, int64_t elapsed) { return elapsed > 0 ? int64_t(nodes) * 1000 / elapsed : 0; }
 
 }  // namespace
 

@@ -144,8 +144,7 @@ void EngineMain(int argc, char** argv) {
       StartChildren();
       if (StartCount == 0) {
         ConsoleInput = platform::StdinIsConsole();
-        platform::WriteText(sizeof(void*) == 8 ? "Tarq II x64\n" : "Tarq II\n",
-                            sizeof(void*) == 8 ? 12 : 8);
+        platform::WriteText(sizeof(void*) == 8 ? "Tarq II x64\n" : "Tarq II\n", sizeof(void*) == 8 ? 12 : 8);
       }
       ++StartCount;
       for (;;) {

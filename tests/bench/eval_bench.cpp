@@ -53,8 +53,7 @@ void Prepare() {
   (void)done;
 }
 
-template <void (*Body)(), bool Cold>
-void EvaluateSet(benchmark::State& state) {
+template <void (*Body)(), bool Cold> void EvaluateSet(benchmark::State& state) {
   if (Body == EvaluateHardware && !platform::CpuHasPopcnt()) {
     state.SkipWithError("no population-count instruction");
     return;

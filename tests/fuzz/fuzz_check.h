@@ -9,14 +9,14 @@
 #include "platform/platform.h"
 #include "uci/engine.h"
 
-#define FUZZ_CHECK(condition, ...)                                       \
-  do {                                                                   \
-    if (!(condition)) {                                                  \
-      std::fprintf(stderr, "fuzz check failed: %s\n  ", #condition);     \
-      std::fprintf(stderr, __VA_ARGS__);                                 \
-      std::fprintf(stderr, "\n");                                        \
-      std::abort();                                                      \
-    }                                                                    \
+#define FUZZ_CHECK(condition, ...)                                   \
+  do {                                                               \
+    if (!(condition)) {                                              \
+      std::fprintf(stderr, "fuzz check failed: %s\n  ", #condition); \
+      std::fprintf(stderr, __VA_ARGS__);                             \
+      std::fprintf(stderr, "\n");                                    \
+      std::abort();                                                  \
+    }                                                                \
   } while (0)
 
 // The tables of a master process. The named shared objects are removed at

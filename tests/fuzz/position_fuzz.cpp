@@ -62,16 +62,14 @@ std::string Texts(const std::vector<Move>& moves) {
 // The flag a move from `from` to `to` of the man there has on this board
 // (the promotion flag and castling aside, which the caller varies).
 int ImpliedFlag(int piece, int from, int to) {
-  if (IsPawn(piece) && to == Current->EpSquare && Current->EpSquare && FileOf(from) != FileOf(to))
-    return FlagEnPassant;
+  if (IsPawn(piece) && to == Current->EpSquare && Current->EpSquare && FileOf(from) != FileOf(to)) return FlagEnPassant;
   return FlagNormal;
 }
 
 // Makes the move and tells whether the mover's king is safe afterwards; the
 // position is as before on return. Also checks that the incremental keys,
 // material and piece-square sum agree with a set-up from scratch.
-template <int Us>
-bool SafeAfter(Move m, bool* checks) {
+template <int Us> bool SafeAfter(Move m, bool* checks) {
   MakeMove<Us>(m);
   const bool safe = !KingInCheck(Us);
   *checks = KingInCheck(Us ^ 1);
@@ -80,8 +78,7 @@ bool SafeAfter(Move m, bool* checks) {
 }
 
 // The legal moves found without the generators.
-template <int Us>
-std::vector<Move> BruteForceLegal() {
+template <int Us> std::vector<Move> BruteForceLegal() {
   std::vector<Move> legal;
   const int lastRank = Us ? 0 : 7;
   for (Bitboard own = Board.PieceBoards[Us]; own;) {
@@ -137,8 +134,7 @@ void CheckEvaluation() {
 
 // Adds the under-promotions perft and the legal list add after each queen
 // promotion; drops what the legality filter drops.
-template <int Us>
-std::vector<Move> Completed(const int32_t* list, bool inCheck) {
+template <int Us> std::vector<Move> Completed(const int32_t* list, bool inCheck) {
   const int king = Lsb(Board.PieceBoards[WhiteKing + Us]);
   const Bitboard knightListed = ListedKnightPromotions(inCheck, Lsb(Board.PieceBoards[WhiteKing + (Us ^ 1)]));
   std::vector<Move> out;
@@ -157,8 +153,7 @@ std::vector<Move> Completed(const int32_t* list, bool inCheck) {
   return out;
 }
 
-template <int Us>
-void CheckGenerators(const std::vector<Move>& legal, int gainMargin) {
+template <int Us> void CheckGenerators(const std::vector<Move>& legal, int gainMargin) {
   PlyState* st = Current;
   const bool inCheck = KingInCheck(Us);
   int32_t* list = st->Moves;
@@ -199,8 +194,7 @@ void CheckGenerators(const std::vector<Move>& legal, int gainMargin) {
              Texts(Completed<Us>(list, false)).c_str(), Texts(checks).c_str());
 }
 
-template <int Us>
-void CheckMoveTests(const std::vector<Move>& legal, const uint8_t* extra, size_t extraSize) {
+template <int Us> void CheckMoveTests(const std::vector<Move>& legal, const uint8_t* extra, size_t extraSize) {
   ComputeAttackSummaries();
   for (Move m : legal) {
     FUZZ_CHECK(IsPseudoLegal<Us>(m), "%s: legal move %04x refused by IsPseudoLegal", Fen, m);
@@ -228,8 +222,7 @@ void CheckMoveTests(const std::vector<Move>& legal, const uint8_t* extra, size_t
   for (Move m : legal) {
     const int margin = i < extraSize ? int(int8_t(extra[i++])) * 8 : 0;
     if (ExchangeTest<Us>(m, margin)) {
-      FUZZ_CHECK(ExchangeTest<Us>(m, margin - 1), "%s: exchange %04x passes %d but not %d", Fen, m, margin,
-                 margin - 1);
+      FUZZ_CHECK(ExchangeTest<Us>(m, margin - 1), "%s: exchange %04x passes %d but not %d", Fen, m, margin, margin - 1);
     } else {
       FUZZ_CHECK(!ExchangeTest<Us>(m, margin + 1), "%s: exchange %04x fails %d but passes %d", Fen, m, margin,
                  margin + 1);
@@ -239,8 +232,7 @@ void CheckMoveTests(const std::vector<Move>& legal, const uint8_t* extra, size_t
 
 // Every legal move made and unmade: the record agrees with a set-up of the
 // resulting FEN, and the board comes back as it was.
-template <int Us>
-uint64_t CheckMakeMove(const std::vector<Move>& legal) {
+template <int Us> uint64_t CheckMakeMove(const std::vector<Move>& legal) {
   const BoardState before = Board;
   const uint64_t key = Current->Key;
   uint64_t leaves = 0;
@@ -255,8 +247,7 @@ uint64_t CheckMakeMove(const std::vector<Move>& legal) {
     const uint32_t madeMaterial = made->Material;
     const int32_t madePst = made->PstSum;
     UnmakeMove<Us>(m);
-    FUZZ_CHECK(std::memcmp(&before, &Board, sizeof Board) == 0 && Current->Key == key,
-               "%s: %04x not undone", Fen, m);
+    FUZZ_CHECK(std::memcmp(&before, &Board, sizeof Board) == 0 && Current->Key == key, "%s: %04x not undone", Fen, m);
     // A set-up from the FEN text, compared on a scratch record 0.
     const PlyState root = PlyStack[0];
     const BoardState board = Board;
@@ -277,8 +268,7 @@ uint64_t CheckMakeMove(const std::vector<Move>& legal) {
   return leaves;
 }
 
-template <int Us>
-void CheckPosition(const uint8_t* extra, size_t extraSize) {
+template <int Us> void CheckPosition(const uint8_t* extra, size_t extraSize) {
   CheckEvaluation();
   const std::vector<Move> legal = BruteForceLegal<Us>();
   Move moves[MaxLegalMoves];
@@ -290,8 +280,8 @@ void CheckPosition(const uint8_t* extra, size_t extraSize) {
   CheckGenerators<Us>(legal, gainMargin);
   CheckMoveTests<Us>(legal, extra, extraSize);
   const uint64_t leaves = CheckMakeMove<Us>(legal);
-  FUZZ_CHECK(Perft(1) == legal.size(), "%s: perft 1 %llu, legal moves %d", Fen,
-             (unsigned long long)Perft(1), int(legal.size()));
+  FUZZ_CHECK(Perft(1) == legal.size(), "%s: perft 1 %llu, legal moves %d", Fen, (unsigned long long)Perft(1),
+             int(legal.size()));
   FUZZ_CHECK(Perft(2) == leaves, "%s: perft 2 %llu, legal replies %llu", Fen, (unsigned long long)Perft(2),
              (unsigned long long)leaves);
 }

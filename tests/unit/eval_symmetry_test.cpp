@@ -73,7 +73,8 @@ std::string Mirror(const std::string& fen) {
   }
   std::string out;
   for (size_t i = ranks.size(); i-- > 0;) {
-    for (char c : ranks[i]) out += char(std::isalpha(uint8_t(c)) ? (std::isupper(uint8_t(c)) ? std::tolower(c) : std::toupper(c)) : c);
+    for (char c : ranks[i])
+      out += char(std::isalpha(uint8_t(c)) ? (std::isupper(uint8_t(c)) ? std::tolower(c) : std::toupper(c)) : c);
     if (i) out += '/';
   }
   char side;
@@ -82,7 +83,8 @@ std::string Mirror(const std::string& fen) {
   std::sscanf(rest.c_str(), "%c %7s %3s %d %d", &side, castling, ep, &fifty, &move);
   out += side == 'w' ? " b " : " w ";
   std::string rights;
-  for (const char* c = castling; *c; ++c) rights += *c == '-' ? '-' : char(std::isupper(uint8_t(*c)) ? std::tolower(*c) : std::toupper(*c));
+  for (const char* c = castling; *c; ++c)
+    rights += *c == '-' ? '-' : char(std::isupper(uint8_t(*c)) ? std::tolower(*c) : std::toupper(*c));
   out += rights + " ";
   if (ep[0] == '-') out += "-";
   else out += std::string(1, ep[0]) + char('1' + ('8' - ep[1]));

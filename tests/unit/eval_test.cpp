@@ -76,10 +76,10 @@ TEST_F(EvalTest, ByProducts) {
   EXPECT_EQ(st.KingAttackCounts[0], 0);
   EXPECT_EQ(st.KingAttackCounts[1], 1);
   EXPECT_EQ(st.PawnAttacks[0] | st.PawnAttacks[1], 0u);
-  EXPECT_EQ(st.AttackedBy[1], SquareSet({"d8", "f8", "d7", "e7", "f7", "g8", "c8", "f5", "g4", "h3", "d5", "c4", "b3",
-                                       "a2"}));
+  EXPECT_EQ(st.AttackedBy[1],
+            SquareSet({"d8", "f8", "d7", "e7", "f7", "g8", "c8", "f5", "g4", "h3", "d5", "c4", "b3", "a2"}));
   EXPECT_EQ(st.AttackedBy[0] & SquareSet({"e7", "e8", "a1"}), 0u);  // the queen stops at e6
-  EXPECT_EQ(PopCountSoft(st.AttackedBy[0]), 25 + 2);               // b1 is the queen's and the king's
+  EXPECT_EQ(PopCountSoft(st.AttackedBy[0]), 25 + 2);                // b1 is the queen's and the king's
 
   Eval("6k1/p7/8/3N4/4P3/8/8/6K1 w - - 0 1");
   EXPECT_EQ(Current->PassedPawns, SquareSet({"e4", "a7"}));

@@ -65,7 +65,7 @@ void CheckAddsUp(Coverage& seen) {
       seen.rows[term][side] += t.Terms[term][side] != 0;
     }
   ASSERT_EQ(sum, t.Sum) << where << ": rows (" << MgOf(sum) << ", " << EgOf(sum) << "), evaluation (" << MgOf(t.Sum)
-                         << ", " << EgOf(t.Sum) << ")";
+                        << ", " << EgOf(t.Sum) << ")";
   ASSERT_EQ(t.Overflow, (Current->Material & MaterialOverflow) != 0) << where;
   const int mg = MgOf(sum), eg = EgOf(sum), p = t.Phase;
   int v;

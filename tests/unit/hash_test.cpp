@@ -28,16 +28,15 @@ class HashTest : public ::testing::Test {
   HashEntry* FillBucket(const int (&depths)[4], const int (&dates)[4]) {
     HashEntry* b = HashBucket(Current->Key);
     for (int i = 0; i < 4; ++i) {
-      b[i] = HashEntry{uint32_t(Current->Key) ^ uint32_t(i + 1), uint16_t(dates[i]), 0, 0, 0, 0,
-                       uint8_t(depths[i]), 0};
+      b[i] = HashEntry{uint32_t(Current->Key) ^ uint32_t(i + 1), uint16_t(dates[i]), 0, 0, 0, 0, uint8_t(depths[i]), 0};
     }
     return b;
   }
 };
 
 TEST_F(HashTest, SizesFromMegabytes) {
-  const int cases[][2] = {{1, 65536}, {2, 131072}, {3, 131072}, {1000, 33554432}, {1024, 67108864},
-                          {0, 65536}, {-5, 65536}, {5000, 67108864}, {64, 4194304}, {100, 4194304}};
+  const int cases[][2] = {{1, 65536}, {2, 131072}, {3, 131072},      {1000, 33554432}, {1024, 67108864},
+                          {0, 65536}, {-5, 65536}, {5000, 67108864}, {64, 4194304},    {100, 4194304}};
   for (const auto& c : cases) EXPECT_EQ(HashEntriesForMegabytes(c[0]), c[1]) << c[0];
 }
 

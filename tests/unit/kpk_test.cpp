@@ -18,7 +18,9 @@ int Dist(int a, int b) {
   const int df = At(a).f - At(b).f, dr = At(a).r - At(b).r;
   return std::max(df < 0 ? -df : df, dr < 0 ? -dr : dr);
 }
-bool PawnHits(int pawn, int s) { return At(s).r == At(pawn).r + 1 && (At(s).f - At(pawn).f == 1 || At(pawn).f - At(s).f == 1); }
+bool PawnHits(int pawn, int s) {
+  return At(s).r == At(pawn).r + 1 && (At(s).f - At(pawn).f == 1 || At(pawn).f - At(s).f == 1);
+}
 
 // Positions: side (0 pawn side to move), pawn, strong king, weak king.
 int Index(int side, int pawn, int wk, int bk) { return ((side * 64 + pawn) * 64 + wk) * 64 + bk; }
@@ -98,17 +100,14 @@ TEST_F(KpkTest, TextbookPositions) {
     const char *pawn, *king, *lone;
     bool pawnSideToMove, won;
   } cases[] = {
-      {"e4", "e5", "e7", true, false},   // the defender has the opposition
-      {"e4", "e5", "e7", false, true},   // the attacker has it
-      {"d5", "d6", "d8", true, true},    // king on the sixth in front of the pawn
-      {"d5", "d6", "d8", false, true},
-      {"e7", "e6", "e8", false, false},  // stalemate
-      {"e7", "e6", "e8", true, true},
-      {"a5", "b6", "a8", true, false},   // rook pawn with the defender in the corner
-      {"a5", "b6", "a8", false, false},
-      {"h2", "a1", "a8", true, true},    // the pawn outruns the king
-      {"h4", "a1", "c6", true, true},    // outside the pawn's square
-      {"h4", "a1", "d6", true, false},   // inside it: the king catches the pawn
+      {"e4", "e5", "e7", true, false},                                     // the defender has the opposition
+      {"e4", "e5", "e7", false, true},                                     // the attacker has it
+      {"d5", "d6", "d8", true, true},                                      // king on the sixth in front of the pawn
+      {"d5", "d6", "d8", false, true},  {"e7", "e6", "e8", false, false},  // stalemate
+      {"e7", "e6", "e8", true, true},   {"a5", "b6", "a8", true, false},   // rook pawn with the defender in the corner
+      {"a5", "b6", "a8", false, false}, {"h2", "a1", "a8", true, true},    // the pawn outruns the king
+      {"h4", "a1", "c6", true, true},                                      // outside the pawn's square
+      {"h4", "a1", "d6", true, false},                                     // inside it: the king catches the pawn
   };
   for (const Case& c : cases)
     EXPECT_EQ(KpkWon(c.pawnSideToMove, SquareAt(c.pawn), SquareAt(c.king), SquareAt(c.lone)), c.won)

@@ -31,8 +31,8 @@ std::vector<Move> LegalMoves() {
     int piece = Board.Squares[from];
     if (!piece || (piece & 1) != Current->Turn) continue;
     for (int to = 0; to < 64; ++to) {
-      char text[6] = {char('a' + FileOf(from)), char('1' + RankOf(from)), char('a' + FileOf(to)),
-                      char('1' + RankOf(to)), 0, 0};
+      char text[6] = {
+          char('a' + FileOf(from)), char('1' + RankOf(from)), char('a' + FileOf(to)), char('1' + RankOf(to)), 0, 0};
       bool promotes = IsPawn(piece) && (RankOf(to) == 0 || RankOf(to) == 7);
       for (char letter : std::string(promotes ? "qrbn" : "-")) {
         text[4] = promotes ? letter : 0;
@@ -212,13 +212,13 @@ TEST_F(MakeMoveTest, CastlingRookMovesAndRights) {
 TEST_F(MakeMoveTest, CastlingByRookFilesMovesAndRights) {
   const char* both = "1r2kr2/5p2/8/8/8/8/5P2/NR2KR2 w BFbf - 0 1";
   const RightsCase cases[] = {
-      {both, {"e1c1"}, 2 | 8, 0, "b1", "d1"},          // queen side: rook b1-d1
-      {both, {"e1g1"}, 2 | 8, 0, "e1", "f1"},          // king side: the rook stays on f1
-      {both, {"b1b2"}, 1 | 2 | 8, 1, "b1", "b2"},      // the queen-side rook leaves
-      {both, {"f1g1"}, 4 | 2 | 8, 1, "f1", "g1"},      // the king-side rook leaves
-      {both, {"e1d1"}, 2 | 8, 1, "e1", "b1"},          // the king steps
-      {both, {"a1b3"}, 15, 1, "a1", "b1"},             // the back rank changes, no right goes
-      {both, {"b1b8"}, 1 | 2, 0, "b1", "b8"},          // takes the b8 rook: a right of each side
+      {both, {"e1c1"}, 2 | 8, 0, "b1", "d1"},      // queen side: rook b1-d1
+      {both, {"e1g1"}, 2 | 8, 0, "e1", "f1"},      // king side: the rook stays on f1
+      {both, {"b1b2"}, 1 | 2 | 8, 1, "b1", "b2"},  // the queen-side rook leaves
+      {both, {"f1g1"}, 4 | 2 | 8, 1, "f1", "g1"},  // the king-side rook leaves
+      {both, {"e1d1"}, 2 | 8, 1, "e1", "b1"},      // the king steps
+      {both, {"a1b3"}, 15, 1, "a1", "b1"},         // the back rank changes, no right goes
+      {both, {"b1b8"}, 1 | 2, 0, "b1", "b8"},      // takes the b8 rook: a right of each side
       {both, {"a1b3", "e8g8"}, 1 | 4, 0, "e8", "f8"},
       {"4k3/8/8/8/8/8/8/2RK4 w C - 0 1", {"d1c1"}, 0, 0, "e1", "d1"},  // king and rook swap
       {"6kr/8/8/8/8/8/8/4K3 b h - 0 1", {"g8g8"}, 0, 0, "h8", "f8"},   // the king stays
@@ -347,7 +347,8 @@ TEST_F(MakeMoveTest, ClearPliesZeroesEveryRecordWritten) {
   const Case cases[] = {
       {"makes", [&] { line(30, false); }},
       {"a null move deepest", [&] { line(6, true); }},
-      {"a position restored deeper", [] {
+      {"a position restored deeper",
+       [] {
          PositionCopy copy;
          SavePosition(copy);
          copy.Killers[4][0] = Move(0x0FFF);

@@ -135,7 +135,8 @@ TEST_F(MaterialTableTest, ColourExchangeMirrorsEveryEntry) {
                     const Counts w{wp, wn, bishops & 1, bishops >> 1 & 1, wr, wq};
                     const Counts b{bp, bn, bishops >> 2 & 1, bishops >> 3 & 1, br, bq};
                     const uint32_t e = MaterialTable[Index(w, b)];
-                    const uint32_t m = MaterialTable[Index({b.p, b.n, b.d, b.l, b.r, b.q}, {w.p, w.n, w.d, w.l, w.r, w.q})];
+                    const uint32_t m =
+                        MaterialTable[Index({b.p, b.n, b.d, b.l, b.r, b.q}, {w.p, w.n, w.d, w.l, w.r, w.q})];
                     ASSERT_EQ(MaterialScore(m), -MaterialScore(e)) << Index(w, b);
                     ASSERT_EQ(MaterialWhiteScale(m), MaterialBlackScale(e)) << Index(w, b);
                     ASSERT_EQ(MaterialBlackScale(m), MaterialWhiteScale(e)) << Index(w, b);

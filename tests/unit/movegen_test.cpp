@@ -92,7 +92,7 @@ class MoveGenTest : public ::testing::Test {
 struct ListCase {
   const char* fen;
   Generator generator;
-  Bitboard targets;  // 0: the enemy men
+  Bitboard targets;      // 0: the enemy men
   const char* expected;  // entries with their scores, in order
 };
 
@@ -139,8 +139,7 @@ TEST_F(MoveGenTest, EntryOrderAndScores) {
       // The captor of a pawn taken en passant blocks the bishop's check.
       {"5b2/8/8/2KpP3/8/8/8/7k w - d6 0 1", Evasions, 0, "e5d6:e000000 c5d5:f000000"},
       // A checker on the last rank is taken with a queen promotion.
-      {"k3r3/3P4/8/8/8/8/5P2/4K3 w - - 0 1", Evasions, all,
-       "d7e8q:39000000 e1d1:7000000 e1f1:7000000 e1d2:7000000"},
+      {"k3r3/3P4/8/8/8/8/5P2/4K3 w - - 0 1", Evasions, all, "d7e8q:39000000 e1d1:7000000 e1f1:7000000 e1d2:7000000"},
       // Blocking pushes: the promotion always, others only with all squares.
       {"r6K/2P5/8/8/8/8/8/k7 w - - 0 1", Evasions, all, "h8g7:7000000 h8h7:7000000 c7c8q:21000000"},
       {"r6K/2P5/8/8/8/8/8/k7 w - - 0 1", Evasions, 0, "c7c8q:21000000"},
@@ -194,10 +193,10 @@ TEST_F(MoveGenTest, CastlingNeedsRightsEmptySquaresAndSafeKingPath) {
       {"r3k2r/8/8/8/8/8/8/R3K2R w KQkq - 0 1", "e1g1 e1c1"},
       {"r3k2r/8/8/8/8/8/8/R3K2R b KQkq - 0 1", "e8g8 e8c8"},
       {"r3k2r/8/8/8/8/8/8/R3K2R w Qkq - 0 1", "e1c1"},
-      {"r3kr2/8/8/8/8/8/8/R3K2R w KQq - 0 1", "e1c1"},  // f1 attacked
-      {"r2rk3/8/8/8/8/8/8/R3K2R w KQ - 0 1", "e1g1"},   // d1 attacked
+      {"r3kr2/8/8/8/8/8/8/R3K2R w KQq - 0 1", "e1c1"},      // f1 attacked
+      {"r2rk3/8/8/8/8/8/8/R3K2R w KQ - 0 1", "e1g1"},       // d1 attacked
       {"1r2k3/8/8/8/8/8/8/R3K2R w KQ - 0 1", "e1g1 e1c1"},  // b1 attacked: allowed
-      {"4k3/8/8/8/8/8/8/RN2K1NR w KQ - 0 1", ""},  // b1, g1 occupied
+      {"4k3/8/8/8/8/8/8/RN2K1NR w KQ - 0 1", ""},           // b1, g1 occupied
       {"4k3/8/8/8/8/8/8/R3KN1R w KQ - 0 1", "e1c1"},
       {"4k3/8/8/8/8/6n1/8/R3K2R w KQ - 0 1", "e1c1"},  // f1 attacked; h1 does not matter
   };
@@ -248,8 +247,7 @@ TEST_F(MoveGenTest, QuietChecksScoreDiscoveredChecks) {
   // The knight on a4 stands between the rook and the king: every knight move
   // uncovers the rook. b6 holds a pawn outside CaptureTargets.
   SETUP_OR_FAIL("k7/8/1p6/8/N7/8/8/R3K3 w - - 0 1");
-  EXPECT_EQ(Listed(QuietChecks, true, Bit(Sq("h8"))),
-            "a4b2:40000000 a4c3:40000000 a4c5:40000000 a4b6:48000000");
+  EXPECT_EQ(Listed(QuietChecks, true, Bit(Sq("h8"))), "a4b2:40000000 a4c3:40000000 a4c5:40000000 a4b6:48000000");
   // Direct checks in step order: knight, pawns (capture, push), the bishop
   // of the king's square colour, the rook; each scored as a capture.
   SETUP_OR_FAIL("8/8/3k4/2n5/1P2P3/8/3N1B2/6KR w - - 0 1");
@@ -293,8 +291,7 @@ TEST_F(MoveGenTest, QuietChecksAreExactlyTheCheckingMoves) {
   };
   for (const char* fen : fens) {
     SETUP_OR_FAIL(fen);
-    for (Bitboard targets : {EnemyMen(),
-                             Board.PieceBoards[WhiteQueen + (Current->Turn ^ 1)], Bit(Sq("a1"))}) {
+    for (Bitboard targets : {EnemyMen(), Board.PieceBoards[WhiteQueen + (Current->Turn ^ 1)], Bit(Sq("a1"))}) {
       const std::vector<Move> expected = QuietChecksByMaking(targets);
       Generate(QuietChecks, targets);
       std::vector<Move> got;
@@ -354,7 +351,7 @@ TEST_F(MoveGenTest, LegalMoveCheck) {
       {"4k3/8/8/8/8/8/4r3/R3K3 w - - 0 1", "a1a2", false},  // does not answer the check
       {"4k3/8/8/8/8/8/4r3/R3K3 w - - 0 1", "e1e2", true},
       {"4k3/8/8/8/8/2n5/4r3/R3K3 w - - 0 1", "e1e2", false},  // defended checker
-      {"4k3/8/8/8/8/8/8/r3K3 w - - 0 1", "e1f1", false},  // along the checking rank
+      {"4k3/8/8/8/8/8/8/r3K3 w - - 0 1", "e1f1", false},      // along the checking rank
       // En passant: the two pawns leave the king's rank together.
       {"8/8/8/KPp4r/8/8/8/7k w - c6 0 1", "b5c6", false},
       {"8/8/8/KPp4r/8/8/8/7k w - c6 0 1", "b5b6", true},

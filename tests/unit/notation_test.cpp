@@ -70,7 +70,7 @@ TEST(NotationTest, CastlingTextInChess960Mode) {
     bool chess960;
     const char* text;
     Move move;
-    const char* back;   // as written in that mode
+    const char* back;  // as written in that mode
   } cases[] = {
       {"r3k2r/8/8/8/8/8/8/R3K2R w KQkq - 0 1", true, "e1h1", 0x1106, "e1h1"},
       {"r3k2r/8/8/8/8/8/8/R3K2R w KQkq - 0 1", true, "e1g1", 0x1106, "e1h1"},

@@ -183,8 +183,9 @@ TEST_F(Ordering, ScoreQuietsMarksKillersAndHistoryOnly) {
   Current->Killers[1] = M("e1f1");
   History[WhitePawn][MoveTo(M("e4e5"))] = 0x0304;  // 3 of 4 -> 192
   int32_t* list = Current->Moves;
-  const int32_t entries[] = {int32_t(M("e1d1")), int32_t(M("e1f1")), int32_t(M("e4e5")),
-                             int32_t(M("e4d5")) | 0x11000000, int32_t(M("e1e2")), 0};
+  const int32_t entries[] = {int32_t(M("e1d1")), int32_t(M("e1f1")),
+                             int32_t(M("e4e5")), int32_t(M("e4d5")) | 0x11000000,
+                             int32_t(M("e1e2")), 0};
   std::copy(std::begin(entries), std::end(entries), list);
   ScoreQuiets(list);
   EXPECT_EQ(uint32_t(list[0]) >> 16, 0xFFu);
@@ -270,25 +271,22 @@ TEST_F(Ordering, DefendsThreat) {
     std::vector<const char*> threat;
     bool defends;
   } cases[] = {
-      {"a1a5", {}, false},               // no threat
-      {"a1a5", {"a1"}, true},            // the threatened man steps away
-      {"g1f2", {"h2"}, false},           // a king move never defends
-      {"g1f1", {"g1"}, true},            // ... unless the king itself is threatened
-      {"h2h3", {"g4"}, true},            // the pawn will guard g4
-      {"h2h3", {"h5"}, false},
-      {"b1c3", {"d5"}, true},            // the knight will guard d5
-      {"b1c3", {"d4"}, false},
-      {"a1a4", {"h4"}, true},            // the rook reaches h4 along the rank
-      {"a1a4", {"a8"}, false},           // it already guarded a8 from a1
-      {"a1a3", {"e3"}, true},
-      {"a1a3", {"h3"}, false},           // the f3 pawn stands in between
-      {"c1e3", {"a7"}, true},            // the bishop's new diagonal
-      {"c1e3", {"h6"}, false},           // it already guarded h6 from c1
-      {"c1e3", {"e1"}, false},           // not on a diagonal of e3
-      {"d1d4", {"d8"}, false},           // the queen already saw d8
-      {"d1d4", {"a7"}, true},            // a new diagonal
-      {"d1d4", {"a7", "d8"}, true},      // several squares: one new one is enough
-      {"a1a4", {"a8", "a7"}, false},     // several, all seen before
+      {"a1a5", {}, false},                                     // no threat
+      {"a1a5", {"a1"}, true},                                  // the threatened man steps away
+      {"g1f2", {"h2"}, false},                                 // a king move never defends
+      {"g1f1", {"g1"}, true},                                  // ... unless the king itself is threatened
+      {"h2h3", {"g4"}, true},                                  // the pawn will guard g4
+      {"h2h3", {"h5"}, false},       {"b1c3", {"d5"}, true},   // the knight will guard d5
+      {"b1c3", {"d4"}, false},       {"a1a4", {"h4"}, true},   // the rook reaches h4 along the rank
+      {"a1a4", {"a8"}, false},                                 // it already guarded a8 from a1
+      {"a1a3", {"e3"}, true},        {"a1a3", {"h3"}, false},  // the f3 pawn stands in between
+      {"c1e3", {"a7"}, true},                                  // the bishop's new diagonal
+      {"c1e3", {"h6"}, false},                                 // it already guarded h6 from c1
+      {"c1e3", {"e1"}, false},                                 // not on a diagonal of e3
+      {"d1d4", {"d8"}, false},                                 // the queen already saw d8
+      {"d1d4", {"a7"}, true},                                  // a new diagonal
+      {"d1d4", {"a7", "d8"}, true},                            // several squares: one new one is enough
+      {"a1a4", {"a8", "a7"}, false},                           // several, all seen before
   };
   for (const auto& c : cases) {
     Root(fen);

@@ -40,7 +40,8 @@ TEST_F(PositionTest, StartPosition) {
   EXPECT_EQ(Board.Squares[Sq("f8")], 9);
   EXPECT_EQ(Current->Castling, 15);
   EXPECT_EQ(Current->EpSquare, 0);
-  EXPECT_EQ(Current->Material, 8u * 11664 + 8 * 104976 + 2 * 1296 + 2 * 3888 + 81 + 162 + 324 + 648 + 2 * 9 + 2 * 27 + 1 + 3);
+  EXPECT_EQ(Current->Material,
+            8u * 11664 + 8 * 104976 + 2 * 1296 + 2 * 3888 + 81 + 162 + 324 + 648 + 2 * 9 + 2 * 27 + 1 + 3);
   EXPECT_EQ(Current->PstSum, 0);
   EXPECT_EQ(Board.PieceBoards[0], 0xFFFFull);
   EXPECT_EQ(Board.PieceBoards[1], 0xFFFF000000000000ull);
@@ -168,20 +169,20 @@ TEST_F(PositionTest, BadCastlingFieldsAreRefusedWithTheirReason) {
 TEST_F(PositionTest, UnsafeTextIsRefusedAndTheBoardKept) {
   const char* refused[] = {
       "",
-      "8/8/8/8/8/8/8/8 w - - 0 1",                        // no kings
-      "4k3/8/8/8/8/8/8/8 w - - 0 1",                      // no white king
-      "4k3/8/8/8/8/8/8/3KK3 w - - 0 1",                   // two white kings
-      "4k3/8/8/8/8/8/8/4K2P w - - 0 1",                   // pawn on the first rank
-      "P3k3/8/8/8/8/8/8/4K3 w - - 0 1",                   // pawn on the last rank
-      "4k3/8/8/8/8/8/4R3/4K3 w - - 0 1",                  // side not to move in check
-      "n1n5/PPPk4/8/8/8/8/4qKqq/6Nn w - - 0 1",           // a triple check
-      "4k3/pppppppp/p7/8/8/8/8/4K3 w - - 0 1",            // nine pawns
-      "qqqqk3/pppppppp/8/8/8/8/8/4K3 w - - 0 1",          // promoted pieces without missing pawns
-      "4k3/8/8/8/8/8/8/4K3/8 w - - 0 1",                  // nine ranks
-      "4k3/8/8/8/8/8/8/4K w - - 0 1",                     // short rank
-      "4k3/8/8/8/8/8/8/4K4 w - - 0 1",                    // long rank
-      "4k3/8/8/8/8/8/8/4K2x w - - 0 1",                   // unknown letter
-      "4k3/8/8/8/8/8/8/4K3",                              // rank 1 then nothing: accepted below
+      "8/8/8/8/8/8/8/8 w - - 0 1",                // no kings
+      "4k3/8/8/8/8/8/8/8 w - - 0 1",              // no white king
+      "4k3/8/8/8/8/8/8/3KK3 w - - 0 1",           // two white kings
+      "4k3/8/8/8/8/8/8/4K2P w - - 0 1",           // pawn on the first rank
+      "P3k3/8/8/8/8/8/8/4K3 w - - 0 1",           // pawn on the last rank
+      "4k3/8/8/8/8/8/4R3/4K3 w - - 0 1",          // side not to move in check
+      "n1n5/PPPk4/8/8/8/8/4qKqq/6Nn w - - 0 1",   // a triple check
+      "4k3/pppppppp/p7/8/8/8/8/4K3 w - - 0 1",    // nine pawns
+      "qqqqk3/pppppppp/8/8/8/8/8/4K3 w - - 0 1",  // promoted pieces without missing pawns
+      "4k3/8/8/8/8/8/8/4K3/8 w - - 0 1",          // nine ranks
+      "4k3/8/8/8/8/8/8/4K w - - 0 1",             // short rank
+      "4k3/8/8/8/8/8/8/4K4 w - - 0 1",            // long rank
+      "4k3/8/8/8/8/8/8/4K2x w - - 0 1",           // unknown letter
+      "4k3/8/8/8/8/8/8/4K3",                      // rank 1 then nothing: accepted below
       "4k3/8/8/8/8/8/8/9 w - - 0 1",
       "4k3/8/8/8",
       "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR/ w KQkq - 0 1",

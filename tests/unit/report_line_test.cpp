@@ -30,9 +30,12 @@ TEST_F(ReportFields, LineNamesTheBoundOfTheWindowAndBothDepths) {
     int alpha, beta, value;
     const char* score;  // the score field with its bound word
   } cases[] = {
-      {-50, 50, -50, "cp -50 upperbound"}, {-50, 50, -120, "cp -120 upperbound"},
-      {-50, 50, -49, "cp -49"},            {-50, 50, 49, "cp 49"},
-      {-50, 50, 50, "cp 50 lowerbound"},   {-50, 50, 300, "cp 300 lowerbound"},
+      {-50, 50, -50, "cp -50 upperbound"},
+      {-50, 50, -120, "cp -120 upperbound"},
+      {-50, 50, -49, "cp -49"},
+      {-50, 50, 49, "cp 49"},
+      {-50, 50, 50, "cp 50 lowerbound"},
+      {-50, 50, 300, "cp 300 lowerbound"},
       {-MateValue, MateValue, MateValue - 3, "mate 2"},
   };
   const bool saved = InfoOutput;

@@ -79,10 +79,7 @@ TEST_F(Search, QuiesceDropsCaptureClassesBelowAlpha) {
     int atLeast;
   } cases[] = {
       {150, pawns | minors | rooks | queens, 3},  // 0 + 200 > 150: nothing removed
-      {200, minors | rooks | queens, 200},
-      {600, rooks | queens, 500},
-      {1000, queens, 700},
-      {1400, 0, 1400},
+      {200, minors | rooks | queens, 200},       {600, rooks | queens, 500}, {1000, queens, 700}, {1400, 0, 1400},
   };
   for (const auto& c : cases) {
     Root(fen);
@@ -209,8 +206,8 @@ TEST_F(Search, ScoutMateDistanceBounds) {
   Root(StartFen);
   PlyStack[100] = PlyStack[0];
   Current = &PlyStack[100];
-  EXPECT_EQ(S(-32700, 6, ChildFlags), -32700);      // mated here already reaches beta
-  EXPECT_EQ(S(32700, 6, ChildFlags), 32699);        // mating from here cannot reach it
+  EXPECT_EQ(S(-32700, 6, ChildFlags), -32700);  // mated here already reaches beta
+  EXPECT_EQ(S(32700, 6, ChildFlags), 32699);    // mating from here cannot reach it
   EXPECT_EQ(NodeCount, 0u);
   Current = PlyStack;
 }
@@ -222,8 +219,8 @@ TEST_F(Search, ScoutFailsHardFromDepthTen) {
   const struct {
     int beta, depth;
     bool clipped;
-  } cases[] = {{-300, 10, true}, {3000, 10, true}, {-300, 14, true}, {3000, 14, true},
-               {-300, 8, false}, {3000, 8, false}};
+  } cases[] = {{-300, 10, true}, {3000, 10, true}, {-300, 14, true},
+               {3000, 14, true}, {-300, 8, false}, {3000, 8, false}};
   for (const auto& c : cases) {
     Root(fen);
     ClearHash();

@@ -6,7 +6,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-
 #include "board/makemove.h"
 #include "search_setup.h"
 #include "smp/optex.h"
@@ -23,8 +22,8 @@ TEST(PoolRulesTest, DefaultThreads) {
     int threads;
   };
   const Case cases[] = {
-      {8, false, 8}, {8, true, 4}, {5, false, 5}, {15, false, 15}, {24, false, 16},
-      {24, true, 12}, {2, false, 2}, {1, false, 1}, {1, true, 1}, {3, true, 1},
+      {8, false, 8},  {8, true, 4},  {5, false, 5}, {15, false, 15}, {24, false, 16},
+      {24, true, 12}, {2, false, 2}, {1, false, 1}, {1, true, 1},    {3, true, 1},
   };
   for (const Case& c : cases)
     EXPECT_EQ(DefaultThreads(c.processors, c.smt), c.threads) << c.processors << " processors, smt " << c.smt;
@@ -72,8 +71,7 @@ class SmpTest : public SearchState {
 };
 
 // Forks a process that runs `body` as process `index` and exits.
-template <typename Body>
-pid_t Fork(int index, Body body) {
+template <typename Body> pid_t Fork(int index, Body body) {
   const pid_t pid = fork();
   if (pid == 0) {
     IsChild = true;

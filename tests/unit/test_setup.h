@@ -23,9 +23,9 @@ inline void InitEngineForTests() {
 }
 
 // Sets up fen, failing the calling test when it is refused.
-#define SETUP_OR_FAIL(fen)                                  \
-  do {                                                      \
-    const char* setupError = nullptr;                       \
+#define SETUP_OR_FAIL(fen)                                                       \
+  do {                                                                           \
+    const char* setupError = nullptr;                                            \
     ASSERT_TRUE(SetUpPosition(fen, &setupError)) << (fen) << ": " << setupError; \
   } while (0)
 

@@ -59,7 +59,7 @@ TEST(TimeControlTest, StopDecisionBetweenIterations) {
       {601, false, false, false, false, true, 0, true},    // unchallenged: 60 %
       {301, false, false, false, false, true, 1, true},    // singular once: 30 %
       {299, false, false, false, false, true, 1, false},
-      {201, false, false, false, false, true, 2, true},    // singular twice: 20 %
+      {201, false, false, false, false, true, 2, true},  // singular twice: 20 %
       {199, false, false, false, false, true, 2, false},
   };
   for (const Case& c : cases) {
@@ -79,8 +79,8 @@ TEST(TimeControlTest, StopDecisionBetweenIterations) {
 
 TEST(ReportTest, ScoreTexts) {
   const std::pair<int, const char*> cases[] = {
-      {32759, "mate 1"}, {32757, "mate 2"}, {32758, "mate 1"}, {-32758, "mate -1"}, {-32756, "mate -2"},
-      {30000, "cp 30000"}, {-30000, "cp -30000"}, {0, "cp 0"}, {30001, "mate 1380"},
+      {32759, "mate 1"},   {32757, "mate 2"},     {32758, "mate 1"}, {-32758, "mate -1"},  {-32756, "mate -2"},
+      {30000, "cp 30000"}, {-30000, "cp -30000"}, {0, "cp 0"},       {30001, "mate 1380"},
   };
   for (const auto& [value, text] : cases) {
     char out[32];
