@@ -11,7 +11,7 @@ one.
 import os
 import unittest
 
-from engine import SLOW, Engine
+from engine import SANITIZED, SLOW, Engine
 from test_parallel import children, ready
 
 TIMEOUT = 10.0 * SLOW
@@ -19,7 +19,10 @@ TIMEOUT = 10.0 * SLOW
 # ply records, output): tens. A table left untouched gives one per page of
 # its memory: 8,192 for the pawn table alone in 4 KB pages, and still over a
 # thousand where huge pages back some of the tables.
-MOST_FAULTS = 500
+# The sanitizers keep a shadow of all memory, one shadow page for eight,
+# which a search touches first for every table (about 3,400 faults here):
+# still a tenth of the faults of untouched tables.
+MOST_FAULTS = 10000 if SANITIZED else 500
 
 
 def faults(pid):
