@@ -68,12 +68,15 @@ NPS_POSITIONS = [
     "2r2rk1/pp1bqppp/2n1pn2/3p4/2PP4/P1NBPN2/1P3PPP/R2Q1RK1 w - - 0 13",
 ]
 # (position, depth in plies); a single process took 17 to 39 s for these
-# depths on the 15-processor machine they were chosen on (load average 10).
+# depths on the 15-processor machine they were chosen on (load average 10;
+# the last two 22 and 35 s at load average 4).
 TTD_POSITIONS = [
     ("r1bq1rk1/pp2bppp/2n1pn2/3p4/2PP4/2N2N2/PP2BPPP/R2QKB1R w KQ - 0 8", 18),
     ("r2q1rk1/1b2bppp/p2ppn2/1p6/3NP3/1BN1B3/PPP2PPP/R2Q1RK1 w - - 0 12", 18),
     ("r1b2rk1/2q1bppp/p2p1n2/np2p3/3PP3/5N1P/PPBN1PP1/R1BQR1K1 b - - 0 13", 18),
     ("2r2rk1/pp1bqppp/2n1pn2/3p4/2PP4/P1NBPN2/1P3PPP/R2Q1RK1 w - - 0 13", 19),
+    ("rnbq1rk1/ppp1bppp/4pn2/3p2B1/2PP4/2N1PN2/PP3PPP/R2QKB1R b KQ - 0 6", 19),
+    ("r1bqkb1r/1p3ppp/p1nppn2/8/3NP3/2N1B3/PPP1BPPP/R2QK2R w KQkq - 0 8", 19),
 ]
 NPS_PROCESSES = [1, 2, 4, 8, 14]
 TTD_PROCESSES = [1, 4, 8, 14]
