@@ -183,19 +183,23 @@ void ReleasePrivateMapping(void* address, size_t size) {
   if (address) munmap(address, size);
 }
 
-void AdviseHugePages(void* address, size_t size) {
-  // madvise wants a page-aligned start.
+namespace {
+
+// madvise on the whole pages of a range: it wants a page-aligned start.
+int AdvisePages(void* address, size_t size, int advice) {
   const uintptr_t start = reinterpret_cast<uintptr_t>(address) & ~uintptr_t(4095);
-  madvise(reinterpret_cast<void*>(start), reinterpret_cast<uintptr_t>(address) + size - start, MADV_HUGEPAGE);
+  return madvise(reinterpret_cast<void*>(start), reinterpret_cast<uintptr_t>(address) + size - start, advice);
 }
+
+}  // namespace
+
+void AdviseHugePages(void* address, size_t size) { AdvisePages(address, size, MADV_HUGEPAGE); }
 
 namespace backend {
 
 bool PopulatePages(void* address, size_t size) {
 #ifdef MADV_POPULATE_WRITE
-  const uintptr_t start = reinterpret_cast<uintptr_t>(address) & ~uintptr_t(4095);
-  return madvise(reinterpret_cast<void*>(start), reinterpret_cast<uintptr_t>(address) + size - start,
-                 MADV_POPULATE_WRITE) == 0;
+  return AdvisePages(address, size, MADV_POPULATE_WRITE) == 0;
 #else
   (void)address;
   (void)size;
