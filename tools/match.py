@@ -77,6 +77,8 @@ OPENINGS = read_openings(os.path.join(os.path.dirname(os.path.abspath(__file__))
 # a bad exit, which happens after the game.
 ILLEGAL, TIME, CRASH, HANG, PROTOCOL, EXIT = (
     "illegal move", "time loss", "crash", "hang", "protocol fault", "bad exit")
+# The longest a fixed-depth search may take before the engine counts as hung.
+FIXED_DEPTH_LIMIT_S = 120.0
 FAULT_KINDS = (ILLEGAL, TIME, CRASH, HANG, PROTOCOL, EXIT)
 PLURAL = {ILLEGAL: "illegal moves", TIME: "time losses", CRASH: "crashes", HANG: "hangs",
           PROTOCOL: "protocol faults", EXIT: "bad exits"}
@@ -300,8 +302,11 @@ class Game:
 
 class Match:
     def __init__(self, tarq, opponent, referee_path, base_ms, inc_ms, margin_s=5.0,
-                 max_plies=300, start_timeout=10.0, check_reports=True, chess960=False):
+                 max_plies=300, start_timeout=10.0, check_reports=True, chess960=False, depth=0):
         self.check_reports = check_reports
+        # A fixed depth for every move instead of the clocks: the sides
+        # then differ only in what their searches find, not in their speed.
+        self.depth = depth
         self.chess960 = chess960
         self.tarq = tarq
         self.opponent = opponent
@@ -415,9 +420,12 @@ class Match:
             try:
                 uci.send(position_command(game.start_fen, game.moves))
                 wtime, btime = (max(0, int(c)) for c in clock)
-                uci.send(f"go wtime {wtime} btime {btime} winc {self.inc_ms} binc {self.inc_ms}")
+                if self.depth:
+                    uci.send(f"go depth {self.depth}")
+                else:
+                    uci.send(f"go wtime {wtime} btime {btime} winc {self.inc_ms} binc {self.inc_ms}")
                 sent = time.monotonic()
-                deadline = sent + clock[mover] / 1000.0 + self.margin_s
+                deadline = sent + (FIXED_DEPTH_LIMIT_S if self.depth else clock[mover] / 1000.0 + self.margin_s)
                 said = []
                 while True:
                     line = uci.readline(deadline)
@@ -431,7 +439,8 @@ class Match:
                                           f"{clock[mover]:.0f} ms + {self.margin_s:.0f} s")
                 return self._lose(game, mover, side, e, uci)
 
-            clock[mover] -= elapsed_ms
+            if not self.depth:
+                clock[mover] -= elapsed_ms
             game.clock_left[side.name] = clock[mover]
             game.clock_low[side.name] = min(clock[mover], game.clock_low.get(side.name, clock[mover]))
             if clock[mover] < 0:
@@ -551,7 +560,7 @@ def game_line(game, match):
         return f"{head}  harness error: {game.error}"
     low = game.clock_low.get(match.tarq.name)
     text = (f"{head}  {game.result:7s}  {game.reason}, {len(game.moves)} plies, "
-            f"{game.seconds:.1f} s" + (f", tarq's clock at least {low:.0f} ms" if low is not None else ""))
+            f"{game.seconds:.1f} s" + (f", tarq's clock at least {low:.0f} ms" if low is not None and not match.depth else ""))
     # The first few report faults in full, the rest counted.
     shown = game.report_faults[:3]
     for kind, message in shown:
@@ -647,6 +656,8 @@ def main(argv=None):
     p.add_argument("--games", type=int, default=10)
     p.add_argument("--tc", type=parse_tc, default=(2000, 100), metavar="SECONDS+INC",
                    help="time control per side, e.g. 2+0.1 (default)")
+    p.add_argument("--depth", type=int, default=0,
+                   help="search every move to this depth instead of playing on the clock")
     p.add_argument("--concurrency", type=int, default=2, help="games played at once (default 2)")
     p.add_argument("--elo", type=int, default=1320,
                    help="opponent UCI_Elo, raised to its minimum; 0: full strength")
@@ -705,15 +716,16 @@ def main(argv=None):
     tarq = Side(tarq_name, args.tarq, [("Hash", args.hash), ("Threads", 1)] + option_list(args.option))
     opponent = Side(opponent_name, opponent_path, opponent_options)
     match = Match(tarq, opponent, referee_path, *args.tc, margin_s=args.margin,
-                  max_plies=args.max_plies, chess960=args.chess960)
+                  max_plies=args.max_plies, chess960=args.chess960, depth=args.depth)
     book = read_book(args.book) if args.book else None
     if args.book and not book:
         print(f"no FEN in {args.book}", file=sys.stderr)
         return 2
 
     base_ms, inc_ms = args.tc
+    pace = f"depth {args.depth}" if args.depth else f"{base_ms / 1000:g}+{inc_ms / 1000:g} s"
     print(f"{tarq_name} ({args.tarq}) against {opponent_name}, {args.games} games, "
-          f"{base_ms / 1000:g}+{inc_ms / 1000:g} s, {args.concurrency} at a time", flush=True)
+          f"{pace}, {args.concurrency} at a time", flush=True)
     started = time.monotonic()
     pgn = open(args.pgn, "w") if args.pgn else None
     try:
