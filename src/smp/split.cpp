@@ -168,14 +168,18 @@ template <int Us> bool SearchSplitPoint(int& alpha, uint32_t& move, int& value) 
       if (!helped) break;
       // Nothing is left for helpers to take.
       SetJoinable(ply, false);
-      // What helpers have not finished is searched again here, after they
-      // are told to stop. (Waiting for them and joining the split points
-      // they opened below cost more in node rate than it saved.)
-      for (int i = 0; i < sp.MoveCount; ++i) {
+      // What helpers have not finished is searched again here, one move at
+      // a time: the helper that took its move last (the least far on) is
+      // told to stop, and the others go on meanwhile, so that those that
+      // finish in that time keep their result. (Waiting for them and joining
+      // the split points they opened below cost more in node rate than it
+      // saved.)
+      for (int i = sp.MoveCount - 1; i >= 0; --i) {
         SplitMove& e = sp.Entries[i];
         if ((e.Status & (MoveTaken | MoveDone)) == MoveTaken && e.Taker != ProcessIndex) {
           StopEntry(e);
           e.Status &= uint8_t(~MoveTaken);
+          break;
         }
       }
     }

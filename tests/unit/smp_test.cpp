@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "board/makemove.h"
+#include "search/hash.h"
 #include "search_setup.h"
 #include "smp/optex.h"
 #include "smp/pool.h"
@@ -217,6 +218,66 @@ TEST_F(SmpTest, OwnerTakesAHelpersFailHighAndSearchesWhatHelpersLeft) {
     EXPECT_EQ(sp.LockCount, 0);
     EXPECT_EQ(CurrentPly(), 1);
   }
+}
+
+// The owner's second pass stops one helper at a time, the one that took its
+// move last, and keeps the result of a helper that finishes meanwhile.
+// Process 2 is on entry 1 and process 3 on entry 2; a forked process 2
+// finishes its move as soon as process 3 is told to stop, while the owner
+// searches entry 2 again (a capture searched deep: tens of milliseconds,
+// time slices enough for the helper to look even on one processor).
+TEST_F(SmpTest, SecondPassStopsOneHelperAtATimeAndKeepsWhatOthersFinish) {
+  NodeAtPlyOne();
+  enum { Finished, BothStopped, OwnerWasFaster, NoStop };
+  int status = OwnerWasFaster;
+  // The owner could finish before a descheduled helper looks; then the
+  // helper sees both stops and entry 2 done, and the attempt is repeated.
+  for (int attempt = 0; attempt < 20 && status == OwnerWasFaster; ++attempt) {
+    ClearHash();
+    ASSERT_TRUE(OpenSplitPoint(true, -100, 30000, 12, 0));
+    AppendSplitMove(M("e1d1"), 4, 4, 5, 0);
+    AppendSplitMove(M("a2a3"), 4, 4, 5, 0);
+    AppendSplitMove(M("e3d5"), 26, 26, 5, 0);
+    AppendSplitMove(M("e1f1"), 4, 4, 5, 0);
+    SplitPoint& sp = OwnSlot->Splits[1];
+    for (int i : {1, 2}) {
+      Entry(1, i).Status = MoveTaken;
+      Entry(1, i).Taker = uint8_t(i + 1);
+      Shared->Slots[i + 1].Signals = 0;
+    }
+    Shared->Slots[2].Busy = 0;
+    const pid_t helper = Fork(2, [&sp] {
+      __atomic_store_n(&Shared->Slots[2].Busy, 1, __ATOMIC_SEQ_CST);
+      const int64_t deadline = platform::NowMs() + 10000;
+      while (!(__atomic_load_n(&Shared->Slots[3].Signals, __ATOMIC_SEQ_CST) & SignalStop))
+        if (platform::NowMs() > deadline) _exit(NoStop);
+      if (__atomic_load_n(&Shared->Slots[2].Signals, __ATOMIC_SEQ_CST) & SignalStop)
+        _exit(__atomic_load_n(&sp.Entries[2].Status, __ATOMIC_SEQ_CST) & MoveDone ? OwnerWasFaster : BothStopped);
+      Lock(sp);
+      SplitMove& e = sp.Entries[1];
+      if (!(e.Status & (MoveStopped | MoveDone))) e.Result = 7, e.Status |= MoveDone;
+      Unlock(sp);
+      _exit(Finished);
+    });
+    while (!__atomic_load_n(&Shared->Slots[2].Busy, __ATOMIC_SEQ_CST)) platform::SpinPause();
+    int alpha = -100, value = 0;
+    uint32_t move = 0;
+    const int64_t start = platform::NowUs();
+    EXPECT_FALSE(SearchSplitPoint<0>(alpha, move, value));
+    std::printf("[ measure  ] the owner's pass took %lld us\n", (long long)(platform::NowUs() - start));
+    status = ExitStatus(helper);
+    Shared->Slots[2].Busy = 0;
+    EXPECT_EQ(sp.LockCount, 0);
+  }
+  ASSERT_NE(status, BothStopped) << "both helpers were stopped at once";
+  ASSERT_EQ(status, Finished);
+  EXPECT_EQ(Entry(1, 1).Taker, 2) << "the helper that finished keeps its move";
+  EXPECT_EQ(Entry(1, 1).Result, 7);
+  EXPECT_FALSE(Entry(1, 1).Status & MoveStopped);
+  EXPECT_EQ(Entry(1, 2).Taker, 0) << "the last taken move is searched again by the owner";
+  EXPECT_TRUE(Entry(1, 2).Status & MoveStopped);
+  EXPECT_TRUE(Entry(1, 2).Status & MoveDone);
+  EXPECT_FALSE(Shared->Slots[2].Signals & SignalStop);
 }
 
 // A PV split point: a value a helper proved above the owner's alpha is the
