@@ -27,7 +27,9 @@ constexpr int32_t SignalTerminate = 8;  // end the process
 // Bits of SplitMove::Status.
 constexpr uint8_t MoveTaken = 2;
 constexpr uint8_t MoveDone = 4;
-constexpr uint8_t MoveStopped = 8;  // its taker was told to stop (the split point closed)
+// Its taker was told to stop: the split point closed, or the owner took the
+// move back to search it itself.
+constexpr uint8_t MoveStopped = 8;
 
 struct SplitMove {
   int32_t Result;  // value of the move's search, valid when done
