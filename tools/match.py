@@ -18,6 +18,10 @@ from a file of FENs (EPD lines) instead, and --chess960 plays them as Chess960
 castling is written as the king taking its own rook:
 
     python3 tools/match.py --opponent-tarq --book tests/data/frc-openings.epd --chess960
+
+--depth N searches every move to depth N instead of playing on the clock,
+so that two builds or two Threads settings differ only in what their
+searches find, not in their speed.
  The harness keeps both clocks: a
 "go" carries wtime/btime/winc/binc, the time of a move runs from sending
 "go" to reading "bestmove", and a side whose clock falls below zero loses

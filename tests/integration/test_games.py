@@ -192,6 +192,15 @@ class HarnessTest(unittest.TestCase):
             self.assertLessEqual(left, 1100, name)
 
 
+    def test_fixed_depth_games_keep_no_clock(self):
+        # An empty clock is overstepped by the first move of a clocked game;
+        # at a fixed depth nobody loses on time and no clock is charged.
+        game = self.play(SHUFFLE, RUY_LOPEZ, tc=(0, 0), depth=3)
+        self.assertEqual((game.reason, game.faults), ("threefold repetition", []))
+        self.assertEqual(game.clock_left, {"tarq": 0, "other": 0})
+        clocked = self.play(SHUFFLE, RUY_LOPEZ, tc=(0, 0))
+        self.assertEqual([f[1] for f in clocked.faults], [match.TIME])
+
 @unittest.skipUnless(STOCKFISH, NO_STOCKFISH)
 class GamesTest(unittest.TestCase):
     def test_chess960_games_against_itself(self):
