@@ -19,13 +19,12 @@ castling is written as the king taking its own rook:
 
     python3 tools/match.py --opponent-tarq --book tests/data/frc-openings.epd --chess960
 
---depth N searches every move to depth N instead of playing on the clock,
-so that two builds or two Threads settings differ only in what their
-searches find, not in their speed.
- The harness keeps both clocks: a
+The harness keeps both clocks: a
 "go" carries wtime/btime/winc/binc, the time of a move runs from sending
 "go" to reading "bestmove", and a side whose clock falls below zero loses
-on time.
+on time. --depth N searches every move to depth N instead: no clock is
+kept, and two builds or two Threads settings differ only in what their
+searches find, not in their speed.
 
 tarq's own reports are checked too: a move played from an unsearched root
 (no principal variation and no nodes searched, while the position has more
@@ -81,9 +80,9 @@ OPENINGS = read_openings(os.path.join(os.path.dirname(os.path.abspath(__file__))
 # a bad exit, which happens after the game.
 ILLEGAL, TIME, CRASH, HANG, PROTOCOL, EXIT = (
     "illegal move", "time loss", "crash", "hang", "protocol fault", "bad exit")
+FAULT_KINDS = (ILLEGAL, TIME, CRASH, HANG, PROTOCOL, EXIT)
 # The longest a fixed-depth search may take before the engine counts as hung.
 FIXED_DEPTH_LIMIT_S = 120.0
-FAULT_KINDS = (ILLEGAL, TIME, CRASH, HANG, PROTOCOL, EXIT)
 PLURAL = {ILLEGAL: "illegal moves", TIME: "time losses", CRASH: "crashes", HANG: "hangs",
           PROTOCOL: "protocol faults", EXIT: "bad exits"}
 
@@ -443,15 +442,16 @@ class Match:
                                           f"{clock[mover]:.0f} ms + {self.margin_s:.0f} s")
                 return self._lose(game, mover, side, e, uci)
 
-            if not self.depth:
-                clock[mover] -= elapsed_ms
+            # A fixed-depth game charges nothing and gives nothing back.
+            spent, earned = (0.0, 0) if self.depth else (elapsed_ms, self.inc_ms)
+            clock[mover] -= spent
             game.clock_left[side.name] = clock[mover]
             game.clock_low[side.name] = min(clock[mover], game.clock_low.get(side.name, clock[mover]))
             if clock[mover] < 0:
                 return self._lose(game, mover, side, EngineFault(
                     TIME, f"{side.name} used {elapsed_ms:.0f} ms with "
                           f"{clock[mover] + elapsed_ms:.0f} ms on its clock"), uci)
-            clock[mover] += self.inc_ms
+            clock[mover] += earned
 
             words = line.split()
             move = words[1] if len(words) > 1 else ""
@@ -562,9 +562,9 @@ def game_line(game, match):
     head = f"game {game.number:3d}  opening {game.opening_index + 1:2d}  tarq {colour}"
     if game.error:
         return f"{head}  harness error: {game.error}"
-    low = game.clock_low.get(match.tarq.name)
+    low = None if match.depth else game.clock_low.get(match.tarq.name)
     text = (f"{head}  {game.result:7s}  {game.reason}, {len(game.moves)} plies, "
-            f"{game.seconds:.1f} s" + (f", tarq's clock at least {low:.0f} ms" if low is not None and not match.depth else ""))
+            f"{game.seconds:.1f} s" + (f", tarq's clock at least {low:.0f} ms" if low is not None else ""))
     # The first few report faults in full, the rest counted.
     shown = game.report_faults[:3]
     for kind, message in shown:

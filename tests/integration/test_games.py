@@ -191,7 +191,6 @@ class HarnessTest(unittest.TestCase):
             self.assertGreater(left, 700, name)
             self.assertLessEqual(left, 1100, name)
 
-
     def test_fixed_depth_games_keep_no_clock(self):
         # An empty clock is overstepped by the first move of a clocked game;
         # at a fixed depth nobody loses on time and no clock is charged.
@@ -200,6 +199,7 @@ class HarnessTest(unittest.TestCase):
         self.assertEqual(game.clock_left, {"tarq": 0, "other": 0})
         clocked = self.play(SHUFFLE, RUY_LOPEZ, tc=(0, 0))
         self.assertEqual([f[1] for f in clocked.faults], [match.TIME])
+
 
 @unittest.skipUnless(STOCKFISH, NO_STOCKFISH)
 class GamesTest(unittest.TestCase):

@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include "board/makemove.h"
-#include "search/hash.h"
 #include "search_setup.h"
 #include "smp/optex.h"
 #include "smp/pool.h"
