@@ -139,9 +139,11 @@ TEST_F(HashTest, PlacementMovesTheEntriesAndTheName) {
   char name[64];
   std::snprintf(name, sizeof name, "TARQ_HASH_%d", MasterPid);
   const size_t bytes = size_t(HashMask + HashBucketEntries) * sizeof(HashEntry);
+  // Opened as a helper opens it: with large pages the table may be a file
+  // of a hugetlbfs mount rather than ordinary shared memory.
   auto named = [&] {
-    void* view = platform::OpenSharedMapping(name, bytes);
-    platform::UnmapShared(view, bytes);
+    void* view = platform::OpenLargeSharedMapping(name, bytes, true);
+    if (view) platform::UnmapLargeShared(view, bytes);
     return view != nullptr;
   };
   ASSERT_TRUE(HashShared());
