@@ -49,6 +49,10 @@ constexpr int EarlySingularGap = 10, EarlyDoublySingularGap = 20;
 PositionCopy OwnRootCopy;
 PositionCopy& RootCopy() { return OwnSlot ? OwnSlot->Splits[0].Copy : OwnRootCopy; }
 
+// The alpha and depth with which the root split point opened: a search
+// ended in the middle of it still plays what it has proven better.
+int RootSplitAlpha, RootSplitDepth;
+
 // The score the final report gives with the best move, and its depths.
 void NoteRootScore(int v, int depth) {
   RootScore = v;
@@ -148,12 +152,20 @@ template <int Us> int RootPvSearchFor(int alpha, int beta, int depth) {
   RootMoveList::Entry list[257];
   std::memcpy(list, RootMoves.Entries, sizeof list);
   int n = 0, singularDepth = 0, singularValue = 0;
+  // With several search processes the root moves after the first go to a
+  // split point of the root, once the first has set alpha.
+  bool split = false;
   for (int k = 0; k < RootMoves.Count; ++k) {
     const uint32_t m = list[k].EntryMove;
     if (!KeepsKingSafe<Us>(m)) continue;
     ++n;
+    if (n == 2 && depth >= MinSplitDepth && Threads > 1) {
+      split = OpenSplitPoint(true, alpha, beta, depth, 0);
+      RootSplitAlpha = alpha;
+      RootSplitDepth = depth;
+    }
     ClearPlies();
-    if (InfoOutput) SetCurrMove(m, n);
+    if (InfoOutput && !split) SetCurrMove(m, n);
     const bool check = GivesCheck<Us>(m);
     int ext = check ? 2 : (PasserAdvance<Us>(m) && depth < 16) ? 2 : 0;
     if (m == firstMove && depth >= 12 && PrevScore > alpha) {
@@ -182,6 +194,10 @@ template <int Us> int RootPvSearchFor(int alpha, int beta, int depth) {
     if (quiet && !check && n > 3 && depth >= 6 && ext == 0) {
       reduced = full + 1 - node::FloorLog2(n);
       if (reduced < 3) reduced = 3;
+    }
+    if (split) {
+      AppendSplitMove(m, reduced, full, 0, ext);
+      continue;
     }
     MakeMove<Us>(m);
     int v;
@@ -221,6 +237,27 @@ template <int Us> int RootPvSearchFor(int alpha, int beta, int depth) {
   if (!n && !inCheck) {
     node::StoreStalemate(true);
     return 0;
+  }
+  if (split) {
+    const int before = alpha;
+    uint32_t cutMove;
+    int cutValue;
+    const bool cut = SearchSplitPoint<Us>(alpha, cutMove, cutValue);
+    if (cut || alpha > before) {
+      const uint32_t m = cut ? cutMove : Current->BestMove;
+      const int v = cut ? cutValue : alpha;
+      BestChanged = true;
+      FailingLow = false;
+      Unchallenged = false;
+      const int idx = RootEntryIndex(m);
+      if (idx >= 0) RootMoves.Entries[idx].OrderKey = n + 3;
+      BestRootMove = m;
+      NoteRootScore(v, depth);
+      StoreLower(m, v, depth);
+      if (depth >= 14 || ConsoleInput) ReportLine(depth / 2, alpha0, beta, v);
+      Current->BestMove = m;
+      if (cut) return v;
+    }
   }
   if (!SearchMovesOn) StoreUpper(alpha, depth);
   if (alpha > alpha0) {
@@ -433,6 +470,12 @@ template <int Us> void RootSearchFor() {
       PollInput(false);
     }
   } catch (const SearchAbort&) {
+    uint32_t move;
+    int v;
+    if (SplitPointGain(0, RootSplitAlpha, move, v)) {
+      BestRootMove = move;
+      NoteRootScore(v, RootSplitDepth);
+    }
     RestoreRootPosition();
     Searching = false;
     FinalReport();
@@ -483,7 +526,12 @@ void ResetRootState() {
   BestMovePending = false;
 }
 
-void SaveRootPosition() { SavePosition(RootCopy()); }
+void SaveRootPosition() {
+  // The copy is also the root split point's: a helper still copying it from
+  // the last search's split point finds the generation changed.
+  if (OwnSlot) __atomic_add_fetch(&OwnSlot->Splits[0].Generation, 1u, __ATOMIC_SEQ_CST);
+  SavePosition(RootCopy());
+}
 
 void RestoreRootPosition() {
   RestorePosition(RootCopy(), 0);

@@ -16,7 +16,7 @@ namespace {
 template <typename T> T Peek(const T& field) { return __atomic_load_n(&field, __ATOMIC_RELAXED); }
 
 // Helpers join split points of these plies only.
-constexpr int FirstJoinablePly = 1;
+constexpr int FirstJoinablePly = 0;
 constexpr int LastJoinablePly = 99;
 
 // An idle helper scans this many times before it yields, and blocks after
@@ -57,7 +57,7 @@ bool JoinStopped() {
 // The refuted split point nearest the root, taken under its lock; -1 when
 // none (the signal came from a split point that has been closed since).
 int RefutedPly() {
-  for (int p = 1; p <= CurrentPly() && p < SplitPointsPerSlot; ++p) {
+  for (int p = 0; p <= CurrentPly() && p < SplitPointsPerSlot; ++p) {
     SplitPoint& sp = OwnSlot->Splits[p];
     auto refuted = [&] { return sp.Active && sp.Refuted && sp.HelperMove && !sp.Finished; };
     if (!Peek(sp.Active) || !refuted()) continue;

@@ -67,7 +67,9 @@ struct SplitPoint {
   // Set with a helper's fail-high. A helper that only raised Alpha at a PV
   // split point also sets HelperMove; only this mark says "refuted".
   int32_t Refuted;
-  int32_t HelperMove;  // the move with which a helper last raised Alpha
+  // The move with which a helper last raised Alpha (at a PV split point the
+  // owner's raises set it too).
+  int32_t HelperMove;
   ResumeContext Resume;
   PositionCopy Copy;  // the node's position, for the helpers
   // The split point's lock (smp/optex.h): one 64-bit word, changed whole.

@@ -155,7 +155,7 @@ template <int Us> bool SearchSplitPoint(int& alpha, uint32_t& move, int& value) 
         if (pv && v > alpha) {
           Current->BestMove = m;
           alpha = v;
-          if (v > sp.Alpha) sp.Alpha = v;
+          if (v > sp.Alpha) sp.Alpha = v, sp.HelperMove = int32_t(m);
         }
         if (v >= beta) {
           move = m;
@@ -200,6 +200,16 @@ template <int Us> bool SearchSplitPoint(int& alpha, uint32_t& move, int& value) 
 
 template bool SearchSplitPoint<0>(int&, uint32_t&, int&);
 template bool SearchSplitPoint<1>(int&, uint32_t&, int&);
+
+bool SplitPointGain(int ply, int since, uint32_t& move, int& value) {
+  if (!Shared) return false;
+  SplitPoint& sp = OwnSlot->Splits[ply];
+  Lock(sp);
+  const bool gained = sp.Active && !sp.Finished && sp.HelperMove && sp.Alpha > since;
+  if (gained) move = uint32_t(sp.HelperMove), value = sp.Alpha;
+  Unlock(sp);
+  return gained;
+}
 
 void ReleaseSplitPoints(int fromPly) {
   if (!Shared) return;

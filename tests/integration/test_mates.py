@@ -2,7 +2,8 @@
 
 The positions come from games; an independent engine confirmed each mate
 length. A search to depth 12 must report the exact mate distance in its last
-line (a shorter mate would be a wrong score, a longer one a missed mate)."""
+line (a shorter mate would be a wrong score, a longer one a missed mate),
+and play the line's first move."""
 
 import re
 import unittest
@@ -40,19 +41,24 @@ MATES = [
 
 class MateTest(unittest.TestCase):
     def test_mates_are_found_with_their_distance(self):
+        # One process, and a pool, whose root moves after the first are
+        # searched by the helpers: the mate a helper finds is the engine's.
         self.assertGreaterEqual(len(MATES), 20)
-        with Engine() as e:
-            for n, fen in MATES:
-                e.send("ucinewgame")
-                e.send(f"position fen {fen}")
-                e.send(f"go depth {DEPTH}")
-                lines = e.lines_until("bestmove", 60 * SLOW)
-                scores = [m.group(1) for l in lines if (m := re.match(r"info depth \d+ .*score (\S+ -?\d+)", l))]
-                with self.subTest(fen=fen):
-                    self.assertTrue(scores, lines[-3:])
-                    self.assertEqual(scores[-1], f"mate {n}")
-            e.send("quit")
-            self.assertEqual(e.wait_exit(10), 0)
+        for threads in (1, 4):
+            with Engine() as e:
+                e.send(f"setoption name Threads value {threads}")
+                for n, fen in MATES:
+                    e.send("ucinewgame")
+                    e.send(f"position fen {fen}")
+                    e.send(f"go depth {DEPTH}")
+                    lines = e.lines_until("bestmove", 60 * SLOW)
+                    last = [m for l in lines if (m := re.match(r"info depth \d+ .*score (\S+ -?\d+).* pv (\S+)", l))]
+                    with self.subTest(threads=threads, fen=fen):
+                        self.assertTrue(last, lines[-3:])
+                        self.assertEqual(last[-1].group(1), f"mate {n}")
+                        self.assertEqual(lines[-1].split()[1], last[-1].group(2), "bestmove is the line's first move")
+                e.send("quit")
+                self.assertEqual(e.wait_exit(10), 0)
 
 
 if __name__ == "__main__":

@@ -306,6 +306,51 @@ TEST_F(SmpTest, PvSplitPointKeepsTheValueAHelperProved) {
   EXPECT_EQ(sp.LockCount, 0);
 }
 
+// A search ended inside an open PV split point still knows what a helper or
+// the owner proved there: the move that last raised its alpha, with the
+// value. The root plays it.
+TEST_F(SmpTest, OpenPvSplitPointTellsWhatRaisedItsAlpha) {
+  struct Case {
+    const char* name;
+    bool raised, finished;
+    bool gained;
+  };
+  const Case cases[] = {
+      {"raised, open", true, false, true},
+      {"not raised", false, false, false},
+      {"raised, but the node is done with it", true, true, false},
+  };
+  NodeAtPlyOne();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(OpenSplitPoint(true, 10, 9000, 12, 0));
+    for (const char* m : {"e1d1", "e3d5", "a2a3"}) AppendSplitMove(M(m), 4, 4, 5, 0);
+    SplitPoint& sp = OwnSlot->Splits[1];
+    sp.Active = 1;
+    if (c.raised) sp.Alpha = 5000, sp.HelperMove = int32_t(M("e3d5"));
+    sp.Finished = c.finished;
+    uint32_t move = 0;
+    int value = 0;
+    EXPECT_EQ(SplitPointGain(1, 10, move, value), c.gained);
+    if (c.gained) {
+      EXPECT_EQ(move, M("e3d5"));
+      EXPECT_EQ(value, 5000);
+    }
+    EXPECT_EQ(sp.LockCount, 0);
+    sp.Active = 0;
+  }
+  // The owner's own raise counts the same: after the owner's e3d5 the
+  // split point names it.
+  ASSERT_TRUE(OpenSplitPoint(true, 10, 9000, 4, 0));
+  for (const char* m : {"e3d5", "e1d1"}) AppendSplitMove(M(m), 2, 2, 5, 0);
+  int alpha = 10, value = 0;
+  uint32_t move = 0;
+  EXPECT_FALSE(SearchSplitPoint<0>(alpha, move, value));
+  EXPECT_GT(alpha, 200) << "the knight is won";
+  EXPECT_EQ(OwnSlot->Splits[1].HelperMove, int32_t(M("e3d5")));
+  EXPECT_EQ(OwnSlot->Splits[1].Alpha, alpha);
+}
+
 // Work is published only where a helper can take some: a split point whose
 // only entries are the owner's first and the last is none. Split points of
 // children are joined like the master's.
@@ -399,6 +444,7 @@ TEST_F(SmpTest, RefutationScanResumesOnlyAtRefutedSplitPoints) {
       {"two refuted: the one nearer the root", {{2, true, false}, {4, true, false}}, 2},
       {"refuted but already finished", {{2, true, true}}, -1},
       {"refuted below the current ply", {{6, true, false}}, -1},
+      {"the root's split point, refuted", {{0, true, false}}, 0},
   };
   Root(StartFen);
   for (const Case& c : cases) {
