@@ -53,6 +53,38 @@ def shm_objects(pid):
     return sorted(names)
 
 
+def huge_page_mounts(pid="self"):
+    """The hugetlbfs mount points that process `pid` sees."""
+    with open(f"/proc/{pid}/mounts") as f:
+        return [fields[1] for fields in (line.split() for line in f) if fields[2] == "hugetlbfs"]
+
+
+def machine_grants_huge_pages():
+    """A hugetlbfs mount of this machine has free 2 MB pages: a pool's hash
+    table then lives there, not in /dev/shm, and the engine says "Large page
+    hash" as it makes it."""
+    base = "/sys/kernel/mm/hugepages/hugepages-2048kB/"
+    try:
+        with open(base + "free_hugepages") as f, open(base + "resv_hugepages") as g:
+            free = int(f.read()) - int(g.read())
+    except OSError:
+        return False
+    return free > 0 and bool(huge_page_mounts())
+
+
+def shared_objects(pid):
+    """Like shm_objects, with the engine's files in the hugetlbfs mounts it sees."""
+    token = str(pid)
+    names = list(shm_objects(pid))
+    for point in huge_page_mounts(pid):
+        try:
+            entries = os.listdir(point)
+        except OSError:
+            continue
+        names += [n for n in entries if n.startswith("TARQ_") and token in n[5:].split("_")]
+    return sorted(names)
+
+
 def default_threads():
     """The default of the "Threads" option, as the engine announces it.
     With more than one, the engine starts with helper processes and keeps

@@ -20,7 +20,7 @@ import subprocess
 import time
 import unittest
 
-from engine import SLOW, Engine, EngineError, binary, default_threads, shm_objects
+from engine import SLOW, Engine, EngineError, binary, default_threads, machine_grants_huge_pages, shm_objects
 
 TIMEOUT = 10.0 * SLOW
 MB = 1 << 20
@@ -100,6 +100,8 @@ def private_shm(e):
 
 @unittest.skipIf(NAMESPACE is None, "no private mount namespace here (unshare -m / -rm refused): "
                                     "the full /dev/shm cases need one")
+@unittest.skipIf(machine_grants_huge_pages(), "this machine's hugetlbfs pool has free pages: a pool's hash table "
+                                             "goes there, whatever room /dev/shm has")
 class FullSharedMemoryTest(unittest.TestCase):
     # The constant tables take about 4.7 MB, the PV hash 16 MB, the hash
     # table 64 MB by default. The area of the search processes (about 45 MB)

@@ -22,7 +22,7 @@ import tempfile
 import time
 import unittest
 
-from engine import SLOW, Engine, binary, shm_objects
+from engine import SLOW, Engine, binary, machine_grants_huge_pages, shm_objects
 
 TIMEOUT = 10.0 * SLOW
 MB = 1 << 20
@@ -124,6 +124,10 @@ def searches(e):
 
 @unittest.skipUnless(hugetlbfs_supported(), "hugetlbfs cases need root, unshare, nsenter and a kernel "
                                             "with hugetlbfs")
+# A mount of the machine's own that has free pages comes before the
+# namespace's in the engine's choice, and takes the table the cases look for.
+@unittest.skipIf(machine_grants_huge_pages(), "this machine's hugetlbfs pool has free pages: the engine takes it "
+                                             "before the namespace's mount")
 class HugetlbfsTableTest(unittest.TestCase):
 
     def setUp(self):
@@ -174,6 +178,10 @@ class HugetlbfsTableTest(unittest.TestCase):
 
 @unittest.skipUnless(hugetlbfs_supported(), "hugetlbfs cases need root, unshare, nsenter and a kernel "
                                             "with hugetlbfs")
+# A mount of the machine's own that has free pages comes before the
+# namespace's in the engine's choice, and takes the table the cases look for.
+@unittest.skipIf(machine_grants_huge_pages(), "this machine's hugetlbfs pool has free pages: the engine takes it "
+                                             "before the namespace's mount")
 class HugetlbfsFallbackTest(unittest.TestCase):
 
     def test_a_mount_that_cannot_give_the_pages_is_passed_over(self):

@@ -31,7 +31,11 @@ class StartupTest(unittest.TestCase):
         for _ in range(3):
             with Engine() as e:
                 e.send("isready")
+                # The hash table is made before the banner, and says so when
+                # huge pages back it.
                 first = e.readline(TIMEOUT)
+                while first == "Large page hash":
+                    first = e.readline(TIMEOUT)
                 e.expect("readyok", TIMEOUT)
                 times.append(time.monotonic() - e.start_time)
                 self.assertEqual(first, banner(e.path), "the banner must be the first line")

@@ -16,7 +16,7 @@ import signal
 import time
 import unittest
 
-from engine import SLOW, Engine, binary, shm_objects
+from engine import SLOW, Engine, binary, shared_objects, shm_objects
 
 TIMEOUT = 10.0 * SLOW
 STRESS_CYCLES = int(os.environ.get("TARQ_STRESS_CYCLES", "300"))
@@ -192,7 +192,7 @@ class PoolTest(unittest.TestCase):
                 with self.subTest(threads=threads):
                     e.send(f"setoption name Threads value {threads}")
                     ready(e)
-                    self.assertEqual(name(e) in shm_objects(e.pid), threads > 1, shm_objects(e.pid))
+                    self.assertEqual(name(e) in shared_objects(e.pid), threads > 1, shared_objects(e.pid))
                     e.send("position startpos moves d2d4 d7d5")
                     e.send("go depth 9")
                     again = nodes(e.lines_until("bestmove", TIMEOUT * 3))
