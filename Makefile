@@ -21,8 +21,9 @@
 #               tarq with three search processes
 #   make match  build the 64-bit engine and play 200 games against stockfish
 #   make match-threads  200 games, 4 search processes against 1 (about 25 minutes)
-#   make scaling  node rates, times to depth and games with 1 to 14 processes,
-#               then the targets met or not (a few hours)
+#   make scaling  node rates, times to depth (long and short searches) and
+#               games with 1 to 14 processes, then the targets met or not
+#               (a few hours)
 #   make stress  the pool's command stress test, long (a few minutes)
 #   make perft-deep  perft against stockfish at full depth (several minutes)
 #   make speed  tarq's speed beside stockfish and toga2, median of 3 runs

@@ -5,7 +5,7 @@
     python3 tools/scaling.py --quick      # short runs, to try the tool
     python3 tools/scaling.py --only games --quick
 
-Four measurements, each figure the median of --runs runs (3 by default),
+Five measurements, each figure the median of --runs runs (3 by default),
 then games:
 
 1. Node rate: every position of NPS_POSITIONS is searched for --seconds
@@ -21,7 +21,12 @@ then games:
    depth (one that a single process reaches in 20 to 60 s on the machine
    the depths were chosen on) with 1, 4, 8 and 14 processes, from an empty hash
    table; the times are shown as speed-ups over one process.
-5. Games, tarq against tarq through tools/match.py (every move refereed by
+5. Short searches, as long as a move of a 5+0.05 game: every position of
+   TTD_POSITIONS from a new game, to depth 14 and for 150 ms, Hash 16, with
+   1, 4, 8 and 14 processes: the geometric mean of the times to the depth
+   with its speed-up over one process, and the node rate with the pool's
+   counters (in these searches the helpers have the least work).
+6. Games, tarq against tarq through tools/match.py (every move refereed by
    stockfish), 5+0.05, --games games a pairing (200; 10 with --quick; 0
    skips them): Threads 4 against Threads 1 three games at once, Threads 8
    against 4 and Threads 14 against 8 one game at a time. Each gives the
@@ -83,6 +88,9 @@ TTD_PROCESSES = [1, 4, 8, 14]
 # (Threads of the side measured, Threads of its opponent, games at once,
 # the score it should reach in %, whether reaching it exactly is enough).
 PAIRINGS = [(4, 1, 3, 75.0, True), (8, 4, 1, 55.0, False), (14, 8, 1, 55.0, False)]
+# The short searches: a depth and a time a move of a 5+0.05 game reaches.
+SHORT_DEPTH = 14
+SHORT_MOVETIME_MS = 150
 GAME_TC = (5000, 50)
 GAME_HASH = 16
 COUNTERS = ("splits", "joins", "refutations", "stopped", "lockwaits", "lockwait_us", "idle_us",
@@ -298,6 +306,38 @@ def times_to_depth(path, args):
     return found
 
 
+def short_searches(path, args):
+    """{processes: [seconds of each position to SHORT_DEPTH]}."""
+    print(f"Short searches: depth {SHORT_DEPTH} and {SHORT_MOVETIME_MS} ms from a new game, Hash {GAME_HASH} MB, "
+          f"median of {args.runs}", flush=True)
+    found = {}
+    for threads in TTD_PROCESSES:
+        engine = Engine(path, threads, GAME_HASH)
+        times, rates, spent, total = [], [], 0.0, dict.fromkeys(COUNTERS, 0)
+        try:
+            for fen, _ in TTD_POSITIONS:
+                seconds, _, _ = median_run(engine, fen, f"go depth {SHORT_DEPTH}", args.runs, 120,
+                                           key=lambda r: r[0])
+                times.append(seconds)
+                seconds, nodes, c = median_run(engine, fen, f"go movetime {SHORT_MOVETIME_MS}", args.runs, 60,
+                                               key=lambda r: r[1] / r[0])
+                rates.append(nodes / seconds)
+                spent += seconds
+                for k in COUNTERS:
+                    total[k] += c[k]
+        finally:
+            engine.close()
+        found[threads] = times
+        speedup = statistics.geometric_mean([a / b for a, b in zip(found[1], times)]) if 1 in found else 1.0
+        print(f"  {threads:2d} processes  depth {SHORT_DEPTH} in {statistics.geometric_mean(times) * 1000:6.1f} ms "
+              f"(geometric mean), speed-up {speedup:4.2f}  {SHORT_MOVETIME_MS} ms: "
+              f"{statistics.mean(rates) / 1e6:6.2f} M nodes/s  | {pool_text(threads, spent, total)}", flush=True)
+    if 8 in found and 14 in found:
+        ratio = statistics.geometric_mean([a / b for a, b in zip(found[8], found[14])])
+        print(f"  14 processes reach depth {SHORT_DEPTH} {ratio:.2f}x as fast as 8", flush=True)
+    return found
+
+
 def elo(score):
     """The Elo difference of an expected score in (0, 1)."""
     return -400 * math.log10(1 / score - 1)
@@ -435,8 +475,8 @@ def main():
     p.add_argument("--games", type=int, help="games a pairing (default 200, 10 with --quick; 0: no games)")
     p.add_argument("--quick", action="store_true",
                    help="1 run, 2 s node-rate searches, 6 plies shallower, 10 games a pairing")
-    p.add_argument("--only", choices=("nps", "ttd", "games"),
-                   help="only the node rates (1, 2, 3), the times to depth (4) or the games (5)")
+    p.add_argument("--only", choices=("nps", "ttd", "short", "games"),
+                   help="only the node rates (1, 2, 3), the times to depth (4), the short searches (5) or the games (6)")
     args = p.parse_args()
     if args.quick:
         args.runs, args.seconds, args.shallower = 1, 2.0, 6
@@ -451,6 +491,8 @@ def main():
         side_by_side(args.tarq, args)
     if args.only in (None, "ttd"):
         depths = times_to_depth(args.tarq, args)
+    if args.only in (None, "short"):
+        short_searches(args.tarq, args)
     if args.only in (None, "games"):
         if args.games > 0:
             games = game_results(args.tarq, args)
