@@ -53,7 +53,8 @@ class EpdRunTest(unittest.TestCase):
     def test_new_game_after_a_run_starts_from_empty_tables(self):
         # A search from empty tables is the same as in a fresh engine; an
         # entry left by the run (the start position is in the file) would
-        # answer it at once instead.
+        # answer it at once instead. Depth 4 opens no split point, so the
+        # count of a pool (the default Threads) is as fixed as one process's.
         self.write_epd(START, MIDDLEGAME)
         cases = [([], "ucinewgame"), ([], "setoption name Clear Hash"),
                  (["setoption name Hash value 16"], "ucinewgame"),
@@ -63,13 +64,13 @@ class EpdRunTest(unittest.TestCase):
                 with Engine(cwd=self.dir.name) as fresh:
                     for option in options:
                         fresh.send(option)
-                    expected, _ = search_nodes(fresh)
+                    expected, _ = search_nodes(fresh, 4)
                 with Engine(cwd=self.dir.name) as e:
                     for option in options:
                         e.send(option)
                     self.run_epd(e, 2)
                     e.send(clear)
-                    nodes, lines = search_nodes(e)
+                    nodes, lines = search_nodes(e, 4)
                     self.assertEqual(nodes, expected, lines[-2:])
 
 
