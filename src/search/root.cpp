@@ -49,10 +49,6 @@ constexpr int EarlySingularGap = 10, EarlyDoublySingularGap = 20;
 PositionCopy OwnRootCopy;
 PositionCopy& RootCopy() { return OwnSlot ? OwnSlot->Splits[0].Copy : OwnRootCopy; }
 
-// The alpha and depth with which the root split point opened: a search
-// ended in the middle of it still plays what it has proven better.
-int RootSplitAlpha, RootSplitDepth;
-
 // The score the final report gives with the best move, and its depths.
 void NoteRootScore(int v, int depth) {
   RootScore = v;
@@ -155,15 +151,26 @@ template <int Us> int RootPvSearchFor(int alpha, int beta, int depth) {
   // With several search processes the root moves after the first go to a
   // split point of the root, once the first has set alpha.
   bool split = false;
+  // m, searched to its end, beat alpha with v: the new best root move.
+  auto newBest = [&](uint32_t m, int v) {
+    if (m != firstMove) {
+      BestChanged = true;
+      const int idx = RootEntryIndex(m);
+      if (idx >= 0) RootMoves.Entries[idx].OrderKey = n + 3;
+    }
+    FailingLow = false;
+    BestRootMove = m;
+    NoteRootScore(v, depth);
+    StoreLower(m, v, depth);
+    if (depth >= 14 || ConsoleInput) ReportLine(depth / 2, alpha0, beta, v);
+    Current->BestMove = m;
+    alpha = v;
+  };
   for (int k = 0; k < RootMoves.Count; ++k) {
     const uint32_t m = list[k].EntryMove;
     if (!KeepsKingSafe<Us>(m)) continue;
     ++n;
-    if (n == 2 && depth >= MinSplitDepth && Threads > 1) {
-      split = OpenSplitPoint(true, alpha, beta, depth, 0);
-      RootSplitAlpha = alpha;
-      RootSplitDepth = depth;
-    }
+    if (n == 2 && depth >= MinSplitDepth && Threads > 1) split = OpenSplitPoint(true, alpha, beta, depth, 0);
     ClearPlies();
     if (InfoOutput && !split) SetCurrMove(m, n);
     const bool check = GivesCheck<Us>(m);
@@ -215,18 +222,7 @@ template <int Us> int RootPvSearchFor(int alpha, int beta, int depth) {
     }
     UnmakeMove<Us>(m);
     if (v > alpha) {
-      if (m != firstMove) {
-        BestChanged = true;
-        const int idx = RootEntryIndex(m);
-        if (idx >= 0) RootMoves.Entries[idx].OrderKey = n + 3;
-      }
-      FailingLow = false;
-      BestRootMove = m;
-      NoteRootScore(v, depth);
-      StoreLower(m, v, depth);
-      if (depth >= 14 || ConsoleInput) ReportLine(depth / 2, alpha0, beta, v);
-      Current->BestMove = m;
-      alpha = v;
+      newBest(m, v);
       if (v >= beta) return v;
     } else if (m == firstMove) {
       FailingLow = true;
@@ -244,19 +240,9 @@ template <int Us> int RootPvSearchFor(int alpha, int beta, int depth) {
     int cutValue;
     const bool cut = SearchSplitPoint<Us>(alpha, cutMove, cutValue);
     if (cut || alpha > before) {
-      const uint32_t m = cut ? cutMove : Current->BestMove;
-      const int v = cut ? cutValue : alpha;
-      BestChanged = true;
-      FailingLow = false;
       Unchallenged = false;
-      const int idx = RootEntryIndex(m);
-      if (idx >= 0) RootMoves.Entries[idx].OrderKey = n + 3;
-      BestRootMove = m;
-      NoteRootScore(v, depth);
-      StoreLower(m, v, depth);
-      if (depth >= 14 || ConsoleInput) ReportLine(depth / 2, alpha0, beta, v);
-      Current->BestMove = m;
-      if (cut) return v;
+      newBest(cut ? cutMove : Current->BestMove, cut ? cutValue : alpha);
+      if (cut) return cutValue;
     }
   }
   if (!SearchMovesOn) StoreUpper(alpha, depth);
@@ -471,10 +457,10 @@ template <int Us> void RootSearchFor() {
     }
   } catch (const SearchAbort&) {
     uint32_t move;
-    int v;
-    if (SplitPointGain(0, RootSplitAlpha, move, v)) {
+    int v, depth;
+    if (SplitPointGain(0, move, v, depth)) {
       BestRootMove = move;
-      NoteRootScore(v, RootSplitDepth);
+      NoteRootScore(v, depth);
     }
     RestoreRootPosition();
     Searching = false;

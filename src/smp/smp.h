@@ -84,6 +84,7 @@ void AbandonSplitPoint();
 // BestMove) follow every improvement.
 template <int Us> bool SearchSplitPoint(int& alpha, uint32_t& move, int& value);
 // A PV split point of this process at `ply` that is still open and whose
-// alpha has been raised above `since`: the move that raised it last (a
-// helper's or the owner's, each searched to the end) and its value.
-bool SplitPointGain(int ply, int since, uint32_t& move, int& value);
+// alpha has been raised since it opened: the move that raised it last (a
+// helper's or the owner's, each searched to the end), its value and the
+// split point's depth.
+bool SplitPointGain(int ply, uint32_t& move, int& value, int& depth);

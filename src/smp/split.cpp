@@ -201,12 +201,13 @@ template <int Us> bool SearchSplitPoint(int& alpha, uint32_t& move, int& value) 
 template bool SearchSplitPoint<0>(int&, uint32_t&, int&);
 template bool SearchSplitPoint<1>(int&, uint32_t&, int&);
 
-bool SplitPointGain(int ply, int since, uint32_t& move, int& value) {
+bool SplitPointGain(int ply, uint32_t& move, int& value, int& depth) {
   if (!Shared) return false;
   SplitPoint& sp = OwnSlot->Splits[ply];
   Lock(sp);
-  const bool gained = sp.Active && !sp.Finished && sp.HelperMove && sp.Alpha > since;
-  if (gained) move = uint32_t(sp.HelperMove), value = sp.Alpha;
+  // An opening clears HelperMove; only a raise of Alpha sets it.
+  const bool gained = sp.Active && !sp.Finished && sp.HelperMove;
+  if (gained) move = uint32_t(sp.HelperMove), value = sp.Alpha, depth = sp.Depth;
   Unlock(sp);
   return gained;
 }

@@ -59,17 +59,21 @@ def huge_page_mounts(pid="self"):
         return [fields[1] for fields in (line.split() for line in f) if fields[2] == "hugetlbfs"]
 
 
+def free_huge_pages():
+    """Free, unreserved 2 MB pages of the machine."""
+    base = "/sys/kernel/mm/hugepages/hugepages-2048kB/"
+    try:
+        with open(base + "free_hugepages") as f, open(base + "resv_hugepages") as g:
+            return int(f.read()) - int(g.read())
+    except OSError:
+        return 0
+
+
 def machine_grants_huge_pages():
     """A hugetlbfs mount of this machine has free 2 MB pages: a pool's hash
     table then lives there, not in /dev/shm, and the engine says "Large page
     hash" as it makes it."""
-    base = "/sys/kernel/mm/hugepages/hugepages-2048kB/"
-    try:
-        with open(base + "free_hugepages") as f, open(base + "resv_hugepages") as g:
-            free = int(f.read()) - int(g.read())
-    except OSError:
-        return False
-    return free > 0 and bool(huge_page_mounts())
+    return free_huge_pages() > 0 and bool(huge_page_mounts())
 
 
 def shared_objects(pid):

@@ -22,7 +22,7 @@ import tempfile
 import time
 import unittest
 
-from engine import SLOW, Engine, binary, machine_grants_huge_pages, shm_objects
+from engine import SLOW, Engine, binary, free_huge_pages, machine_grants_huge_pages, shm_objects
 
 TIMEOUT = 10.0 * SLOW
 MB = 1 << 20
@@ -34,16 +34,6 @@ def hugetlbfs_supported():
         return False
     with open("/proc/filesystems") as f:
         return any(line.split()[-1] == "hugetlbfs" for line in f if line.strip())
-
-
-def free_huge_pages():
-    """Free, unreserved 2 MB pages of the machine."""
-    base = "/sys/kernel/mm/hugepages/hugepages-2048kB/"
-    try:
-        with open(base + "free_hugepages") as f, open(base + "resv_hugepages") as g:
-            return int(f.read()) - int(g.read())
-    except OSError:
-        return 0
 
 
 class Namespace:

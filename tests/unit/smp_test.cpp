@@ -330,8 +330,8 @@ TEST_F(SmpTest, OpenPvSplitPointTellsWhatRaisedItsAlpha) {
     if (c.raised) sp.Alpha = 5000, sp.HelperMove = int32_t(M("e3d5"));
     sp.Finished = c.finished;
     uint32_t move = 0;
-    int value = 0;
-    EXPECT_EQ(SplitPointGain(1, 10, move, value), c.gained);
+    int value = 0, depth = 0;
+    EXPECT_EQ(SplitPointGain(1, move, value, depth), c.gained);
     if (c.gained) {
       EXPECT_EQ(move, M("e3d5"));
       EXPECT_EQ(value, 5000);
