@@ -44,9 +44,10 @@ left out, a pairing skipped) is said to be so.
 
 Beside each figure stand the counters of the pool over the run ("pool"
 command): split points opened and moves joined per second, helpers' fail-
-highs, joined searches stopped, the share of the helpers' time without
-work while the master searched and why they found none (every free entry
-of the active split points taken, or no split point active; joins given up
+highs, joined searches stopped (with the share of the helpers' joined
+nodes that they threw away), the share of the helpers' time without work
+while the master searched and why they found none (every free entry of
+the active split points taken, or no split point active; joins given up
 because the lock was held), and lock waits. The machine's load average
 is printed at the start and the end: other work on the machine lowers the
 figures.
@@ -94,7 +95,7 @@ SHORT_MOVETIME_MS = 150
 GAME_TC = (5000, 50)
 GAME_HASH = 16
 COUNTERS = ("splits", "joins", "refutations", "stopped", "lockwaits", "lockwait_us", "idle_us",
-            "noneactive", "alltaken", "lockbusy")
+            "noneactive", "alltaken", "lockbusy", "joinednodes", "stoppednodes")
 
 
 class Engine(uci_engine.UciProcess):
@@ -178,7 +179,8 @@ def pool_text(threads, seconds, c):
     helpers = max(1, threads - 1)
     looks = c["noneactive"] + c["alltaken"]
     return (f"splits/s {c['splits'] / seconds:7.0f}  joins/s {c['joins'] / seconds:7.0f}  "
-            f"fail-highs/s {c['refutations'] / seconds:5.0f}  stopped/s {c['stopped'] / seconds:5.0f}  "
+            f"fail-highs/s {c['refutations'] / seconds:5.0f}  stopped/s {c['stopped'] / seconds:5.0f} "
+            f"({100 * c['stoppednodes'] / max(1, c['joinednodes'] + c['stoppednodes']):4.1f}% of joined nodes)  "
             f"helpers idle {100 * c['idle_us'] / 1e6 / helpers / seconds:5.1f}% "
             f"(empty looks: {100 * c['alltaken'] / max(1, looks):3.0f}% all entries taken, "
             f"{100 * c['noneactive'] / max(1, looks):3.0f}% no split point; "

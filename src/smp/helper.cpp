@@ -169,6 +169,7 @@ void JoinSplitPoint(SplitPoint& sp, int j) {
     ++c.Joins;
     const Task& t = task;
     int v;
+    const uint64_t joinedAt = NodeCount;
     try {
       v = Current->Turn ? SearchSplitMove<1>(t.pvNode, t.move, t.alpha, t.beta, t.searchDepth, t.fullDepth, t.ext)
                         : SearchSplitMove<0>(t.pvNode, t.move, t.alpha, t.beta, t.searchDepth, t.fullDepth, t.ext);
@@ -176,11 +177,13 @@ void JoinSplitPoint(SplitPoint& sp, int j) {
       // Told to stop: the split points opened below the node are closed,
       // nothing is reported.
       ReleaseSplitPoints(ply + 1);
+      c.StoppedNodes += NodeCount - joinedAt;
       Joined = false;
       SetBusy(0);
       ++c.Stopped;
       return;
     }
+    c.JoinedNodes += NodeCount - joinedAt;
     Lock(sp);
     SplitMove& e = sp.Entries[record.entry];
     const bool live =

@@ -115,6 +115,9 @@ struct alignas(64) PoolCounters {
   uint64_t NoneActive;
   uint64_t AllTaken;
   uint64_t LockBusy;
+  // Nodes of joined searches: finished, and abandoned on a stop signal.
+  uint64_t JoinedNodes;
+  uint64_t StoppedNodes;
 };
 static_assert(sizeof(PoolCounters) == 128);
 
