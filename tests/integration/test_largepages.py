@@ -36,6 +36,12 @@ def hugetlbfs_supported():
         return any(line.split()[-1] == "hugetlbfs" for line in f if line.strip())
 
 
+# A mount of the machine's own that has free pages comes before the
+# namespace's in the engine's choice, and takes the table the cases look for.
+machine_mount_first = unittest.skipIf(machine_grants_huge_pages(), "this machine's hugetlbfs pool has free pages: "
+                                      "the engine takes it before the namespace's mount")
+
+
 class Namespace:
     """A private mount namespace with a hugetlbfs of 2 MB pages mounted on a
     fresh directory; `options` go to the mount."""
@@ -114,10 +120,7 @@ def searches(e):
 
 @unittest.skipUnless(hugetlbfs_supported(), "hugetlbfs cases need root, unshare, nsenter and a kernel "
                                             "with hugetlbfs")
-# A mount of the machine's own that has free pages comes before the
-# namespace's in the engine's choice, and takes the table the cases look for.
-@unittest.skipIf(machine_grants_huge_pages(), "this machine's hugetlbfs pool has free pages: the engine takes it "
-                                             "before the namespace's mount")
+@machine_mount_first
 class HugetlbfsTableTest(unittest.TestCase):
 
     def setUp(self):
@@ -168,10 +171,7 @@ class HugetlbfsTableTest(unittest.TestCase):
 
 @unittest.skipUnless(hugetlbfs_supported(), "hugetlbfs cases need root, unshare, nsenter and a kernel "
                                             "with hugetlbfs")
-# A mount of the machine's own that has free pages comes before the
-# namespace's in the engine's choice, and takes the table the cases look for.
-@unittest.skipIf(machine_grants_huge_pages(), "this machine's hugetlbfs pool has free pages: the engine takes it "
-                                             "before the namespace's mount")
+@machine_mount_first
 class HugetlbfsFallbackTest(unittest.TestCase):
 
     def test_a_mount_that_cannot_give_the_pages_is_passed_over(self):
