@@ -42,6 +42,13 @@ machine_mount_first = unittest.skipIf(machine_grants_huge_pages(), "this machine
                                       "the engine takes it before the namespace's mount")
 
 
+def hugetlbfs_case(cls):
+    """The skips every hugetlbfs case shares."""
+    needs = unittest.skipUnless(hugetlbfs_supported(), "hugetlbfs cases need root, unshare, nsenter and a kernel "
+                                                       "with hugetlbfs")
+    return needs(machine_mount_first(cls))
+
+
 class Namespace:
     """A private mount namespace with a hugetlbfs of 2 MB pages mounted on a
     fresh directory; `options` go to the mount."""
@@ -118,9 +125,7 @@ def searches(e):
     return e.expect("bestmove", TIMEOUT)
 
 
-@unittest.skipUnless(hugetlbfs_supported(), "hugetlbfs cases need root, unshare, nsenter and a kernel "
-                                            "with hugetlbfs")
-@machine_mount_first
+@hugetlbfs_case
 class HugetlbfsTableTest(unittest.TestCase):
 
     def setUp(self):
@@ -169,9 +174,7 @@ class HugetlbfsTableTest(unittest.TestCase):
                 self.assertEqual(e.wait_exit(TIMEOUT), 0)
 
 
-@unittest.skipUnless(hugetlbfs_supported(), "hugetlbfs cases need root, unshare, nsenter and a kernel "
-                                            "with hugetlbfs")
-@machine_mount_first
+@hugetlbfs_case
 class HugetlbfsFallbackTest(unittest.TestCase):
 
     def test_a_mount_that_cannot_give_the_pages_is_passed_over(self):
