@@ -24,7 +24,11 @@ The harness keeps both clocks: a
 "go" to reading "bestmove", and a side whose clock falls below zero loses
 on time. --depth N searches every move to depth N instead: no clock is
 kept, and two builds or two Threads settings differ only in what their
-searches find, not in their speed.
+searches find, not in their speed. --opponent-tc gives the opponent a clock
+of its own (time odds), for example what four times the thinking time is
+worth to tarq, the most that four search processes could gain:
+
+    python3 tools/match.py --opponent-tarq --tc 20+0.2 --opponent-tc 5+0.05
 
 tarq's own reports are checked too: a move played from an unsearched root
 (no principal variation and no nodes searched, while the position has more
@@ -305,7 +309,8 @@ class Game:
 
 class Match:
     def __init__(self, tarq, opponent, referee_path, base_ms, inc_ms, margin_s=5.0,
-                 max_plies=300, start_timeout=10.0, check_reports=True, chess960=False, depth=0):
+                 max_plies=300, start_timeout=10.0, check_reports=True, chess960=False, depth=0,
+                 opponent_tc=None):
         self.check_reports = check_reports
         # A fixed depth for every move instead of the clocks: the sides
         # then differ only in what their searches find, not in their speed.
@@ -316,6 +321,8 @@ class Match:
         self.referee_path = referee_path
         self.base_ms = base_ms
         self.inc_ms = inc_ms
+        # (base_ms, inc_ms) of the opponent's clock when it differs.
+        self.opponent_tc = opponent_tc
         self.margin_s = margin_s
         self.max_plies = max_plies
         self.start_timeout = start_timeout
@@ -391,7 +398,10 @@ class Match:
             position = referee.examine(game.moves, game.start_fen)
 
         seen = Counter([position.key])
-        clock = [float(self.base_ms), float(self.base_ms)]
+        # Each colour's base time and increment.
+        tc = [(self.base_ms, self.inc_ms) if side is self.tarq or not self.opponent_tc else self.opponent_tc
+              for side in sides]
+        clock = [float(tc[0][0]), float(tc[1][0])]
         while True:
             game.fen = position.fen
             if not position.legal:
@@ -426,7 +436,7 @@ class Match:
                 if self.depth:
                     uci.send(f"go depth {self.depth}")
                 else:
-                    uci.send(f"go wtime {wtime} btime {btime} winc {self.inc_ms} binc {self.inc_ms}")
+                    uci.send(f"go wtime {wtime} btime {btime} winc {tc[0][1]} binc {tc[1][1]}")
                 sent = time.monotonic()
                 deadline = sent + (FIXED_DEPTH_LIMIT_S if self.depth else clock[mover] / 1000.0 + self.margin_s)
                 said = []
@@ -443,7 +453,7 @@ class Match:
                 return self._lose(game, mover, side, e, uci)
 
             # A fixed-depth game charges nothing and gives nothing back.
-            spent, earned = (0.0, 0) if self.depth else (elapsed_ms, self.inc_ms)
+            spent, earned = (0.0, 0) if self.depth else (elapsed_ms, tc[mover][1])
             clock[mover] -= spent
             game.clock_left[side.name] = clock[mover]
             game.clock_low[side.name] = min(clock[mover], game.clock_low.get(side.name, clock[mover]))
@@ -660,6 +670,8 @@ def main(argv=None):
     p.add_argument("--games", type=int, default=10)
     p.add_argument("--tc", type=parse_tc, default=(2000, 100), metavar="SECONDS+INC",
                    help="time control per side, e.g. 2+0.1 (default)")
+    p.add_argument("--opponent-tc", type=parse_tc, metavar="SECONDS+INC",
+                   help="the opponent's own time control (time odds); --tc is then tarq's")
     p.add_argument("--depth", type=int, default=0,
                    help="search every move to this depth instead of playing on the clock")
     p.add_argument("--concurrency", type=int, default=2, help="games played at once (default 2)")
@@ -720,7 +732,8 @@ def main(argv=None):
     tarq = Side(tarq_name, args.tarq, [("Hash", args.hash), ("Threads", 1)] + option_list(args.option))
     opponent = Side(opponent_name, opponent_path, opponent_options)
     match = Match(tarq, opponent, referee_path, *args.tc, margin_s=args.margin,
-                  max_plies=args.max_plies, chess960=args.chess960, depth=args.depth)
+                  max_plies=args.max_plies, chess960=args.chess960, depth=args.depth,
+                  opponent_tc=args.opponent_tc)
     book = read_book(args.book) if args.book else None
     if args.book and not book:
         print(f"no FEN in {args.book}", file=sys.stderr)
@@ -728,6 +741,8 @@ def main(argv=None):
 
     base_ms, inc_ms = args.tc
     pace = f"depth {args.depth}" if args.depth else f"{base_ms / 1000:g}+{inc_ms / 1000:g} s"
+    if args.opponent_tc and not args.depth:
+        pace += f" against {args.opponent_tc[0] / 1000:g}+{args.opponent_tc[1] / 1000:g} s"
     print(f"{tarq_name} ({args.tarq}) against {opponent_name}, {args.games} games, "
           f"{pace}, {args.concurrency} at a time", flush=True)
     started = time.monotonic()

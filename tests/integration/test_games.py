@@ -178,18 +178,21 @@ class HarnessTest(unittest.TestCase):
 
     def test_clock_counts_the_increment(self):
         # Each side makes 4 moves after the opening, a few milliseconds
-        # each, at 0.2 s + 0.3 s: its clock ends near 0.2 + 3 * 0.3 = 1.1 s
-        # (the increment of the last move is not counted here).
-        # The scripted moves should take under 100 ms together; a loaded
-        # machine may take longer, a clock without (or with a doubled)
-        # increment is hundreds of milliseconds off.
-        game = self.play(SHUFFLE, RUY_LOPEZ, tc=(200, 300))
-        self.assertEqual(game.reason, "threefold repetition")
-        for name in ("tarq", "other"):
-            left = game.clock_left[name]
-            timing(f"clock use of four scripted moves ({name})", [(1100 - left) / 1000], 0.1)
-            self.assertGreater(left, 700, name)
-            self.assertLessEqual(left, 1100, name)
+        # each: its clock ends near base + 3 * increment (the increment of
+        # the last move is not counted here); with time odds the opponent
+        # keeps a clock of its own. The scripted moves should take under
+        # 100 ms together; a loaded machine may take longer, a clock without
+        # (or with a doubled, or the other side's) increment is hundreds of
+        # milliseconds off.
+        for opponent_tc, other_end in ((None, 1100), ((500, 100), 800)):
+            with self.subTest(opponent_tc=opponent_tc):
+                game = self.play(SHUFFLE, RUY_LOPEZ, tc=(200, 300), opponent_tc=opponent_tc)
+                self.assertEqual(game.reason, "threefold repetition")
+                for name, end in (("tarq", 1100), ("other", other_end)):
+                    left = game.clock_left[name]
+                    timing(f"clock use of four scripted moves ({name})", [(end - left) / 1000], 0.1)
+                    self.assertGreater(left, end - 400, name)
+                    self.assertLessEqual(left, end, name)
 
     def test_fixed_depth_games_keep_no_clock(self):
         # An empty clock is overstepped by the first move of a clocked game;
