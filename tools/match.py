@@ -321,8 +321,8 @@ class Match:
         self.referee_path = referee_path
         self.base_ms = base_ms
         self.inc_ms = inc_ms
-        # (base_ms, inc_ms) of the opponent's clock when it differs.
-        self.opponent_tc = opponent_tc
+        # (base_ms, inc_ms) of the opponent's clock: tarq's unless given.
+        self.opponent_tc = opponent_tc or (base_ms, inc_ms)
         self.margin_s = margin_s
         self.max_plies = max_plies
         self.start_timeout = start_timeout
@@ -399,8 +399,7 @@ class Match:
 
         seen = Counter([position.key])
         # Each colour's base time and increment.
-        tc = [(self.base_ms, self.inc_ms) if side is self.tarq or not self.opponent_tc else self.opponent_tc
-              for side in sides]
+        tc = [(self.base_ms, self.inc_ms) if side is self.tarq else self.opponent_tc for side in sides]
         clock = [float(tc[0][0]), float(tc[1][0])]
         while True:
             game.fen = position.fen
@@ -739,10 +738,12 @@ def main(argv=None):
         print(f"no FEN in {args.book}", file=sys.stderr)
         return 2
 
-    base_ms, inc_ms = args.tc
-    pace = f"depth {args.depth}" if args.depth else f"{base_ms / 1000:g}+{inc_ms / 1000:g} s"
+    def tc_text(tc):
+        return f"{tc[0] / 1000:g}+{tc[1] / 1000:g} s"
+
+    pace = f"depth {args.depth}" if args.depth else tc_text(args.tc)
     if args.opponent_tc and not args.depth:
-        pace += f" against {args.opponent_tc[0] / 1000:g}+{args.opponent_tc[1] / 1000:g} s"
+        pace += f" against {tc_text(args.opponent_tc)}"
     print(f"{tarq_name} ({args.tarq}) against {opponent_name}, {args.games} games, "
           f"{pace}, {args.concurrency} at a time", flush=True)
     started = time.monotonic()
