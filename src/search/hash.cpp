@@ -163,7 +163,7 @@ void StoreUpper(int value, int depth) {
   bool match;
   HashEntry* e = Scan(HashBucket(key), uint32_t(key), match, DepthScore);
   if (match) {
-    e->Date = uint16_t(HashDate);
+    DateEntry(e);
     if (depth < e->HighDepth) return;
     e->HighDepth = uint8_t(depth);
     e->High = int16_t(value);
@@ -179,7 +179,7 @@ void StoreLower(uint32_t move, int value, int depth) {
   bool match;
   HashEntry* e = Scan(HashBucket(key), uint32_t(key), match, DepthScore);
   if (match) {
-    e->Date = uint16_t(HashDate);
+    DateEntry(e);
     if (!e->EntryMove) e->EntryMove = uint16_t(move);
     if (depth < e->LowDepth) return;
     e->LowDepth = uint8_t(depth);
@@ -197,7 +197,7 @@ void StorePv(uint32_t move, int value, int depth, int singularValue, int singula
   bool match;
   PvHashEntry* e = Scan(PvHashBucket(key), uint32_t(key), match, PvDepthScore);
   if (match) {
-    e->Date = uint16_t(HashDate);
+    DateEntry(e);
     if (depth < e->PvDepth) return;
     e->PvValue = int16_t(value);
     e->PvDepth = uint8_t(depth);

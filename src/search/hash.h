@@ -71,6 +71,13 @@ bool PlaceHash(bool shared, bool largePages);
 // The transposition table is the named mapping.
 bool HashShared();
 
+// Dates an entry for this search. The tables are shared by every search
+// process: storing an unchanged date would still take the entry's cache
+// line away from the other processes' caches.
+template <typename Entry> inline void DateEntry(Entry* e) {
+  if (e->Date != uint16_t(HashDate)) e->Date = uint16_t(HashDate);
+}
+
 // HashDate = 1 and both tables zero-filled (master only).
 void ClearHash();
 

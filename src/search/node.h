@@ -122,7 +122,7 @@ struct PvProbe {
   int value, depth;
 };
 inline PvProbe TakePvEntry(PvHashEntry* p) {
-  p->Date = uint16_t(HashDate);
+  DateEntry(p);
   const PvProbe r{p->EntryMove, p->PvValue, p->PvDepth};
   StoreLower(r.move, r.value, r.depth);
   StoreUpper(r.value, r.depth);
@@ -160,7 +160,7 @@ template <bool Evasion> inline bool ProbeNullWindow(int beta, int depth, uint32_
   PlyState* const st = Current;
   k.move = st->BestMove = hint;
   if (HashEntry* h = FindHashEntry()) {
-    h->Date = uint16_t(HashDate);
+    DateEntry(h);
     const uint32_t move = h->EntryMove;
     const int low = h->Low, high = h->High, lowDepth = h->LowDepth, highDepth = h->HighDepth;
     if (high < beta && highDepth >= depth) return value = high, true;

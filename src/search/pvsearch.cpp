@@ -55,7 +55,7 @@ template <int Us> int PvSearch(int alpha, int beta, int depth, uint32_t flags) {
     }
   }
   if (HashEntry* h = FindHashEntry()) {
-    h->Date = uint16_t(HashDate);
+    DateEntry(h);
     if (h->EntryMove && h->LowDepth > hashDepth) {
       hashMove = h->EntryMove;
       hashDepth = h->LowDepth;

@@ -3,11 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
+
+#ifndef _WIN32
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
 
 #include "board/position.h"
 #include "board/state.h"
 #include "platform/platform.h"
 #include "search/hash.h"
+#include "search/node.h"
 #include "test_setup.h"
 
 namespace {
@@ -125,6 +132,36 @@ TEST_F(HashTest, SetUpPastTheLastDateRedatesEverything) {
   EXPECT_EQ(PvHashBucket(Current->Key)->Date, 1);
   EXPECT_EQ(HashTable[7].Date, 1);  // untouched entries too
 }
+
+#ifndef _WIN32
+// Every search process reads the same table: a probe or a store that
+// changes nothing must not write the entry, or the entry's cache line is
+// taken from every other process's cache (this cost a pool of four about an
+// eighth of its node rate). Checked with the entry's page made read-only.
+TEST_F(HashTest, ReadsAndShallowerStoresLeaveADatedEntryUnwritten) {
+  StoreLower(0x0ABC, 42, 9);
+  StoreUpper(60, 9);
+  HashEntry* e = HashBucket(Current->Key);
+  ASSERT_EQ(e->KeyLow, uint32_t(Current->Key));
+  ASSERT_EQ(e->Date, uint16_t(HashDate));
+  const long page = sysconf(_SC_PAGESIZE);
+  void* start = reinterpret_cast<void*>(reinterpret_cast<uintptr_t>(e) & ~uintptr_t(page - 1));
+  EXPECT_EXIT(
+      {
+        if (mprotect(start, size_t(page), PROT_READ) != 0) std::_Exit(2);
+        node::HashHints k;
+        int value = 0;
+        // No cut-off at beta 50 (the bounds are 42 and 60): only the move
+        // and the bounds are read.
+        if (node::ProbeNullWindow<false>(50, 9, 0, k, value)) std::_Exit(3);
+        if (k.move != 0x0ABC || k.low != 42) std::_Exit(4);
+        StoreLower(0x0DEF, 10, 5);
+        StoreUpper(90, 5);
+        std::_Exit(0);
+      },
+      testing::ExitedWithCode(0), "");
+}
+#endif
 
 // The table moves between private memory and the named mapping the helper
 // processes open, keeping every entry; the name exists only while the table
