@@ -21,9 +21,13 @@ constexpr int LastJoinablePly = 99;
 
 // An idle helper scans this many times before it yields, and blocks after
 // yielding this many times (a block ends at the next published split point
-// or after BlockMs).
+// or after BlockMs). Between two scans of its spin it pauses until the next
+// publication, at most this many times: scans read the lines every owner
+// writes, and with many helpers reading them the owners lost a tenth of
+// their speed.
 constexpr int SpinScans = 256;
 constexpr int YieldScans = 8;
+constexpr int RescanPauses = 32;
 constexpr int BlockMs = 5;
 // Pauses a helper waits for a held split-point lock before it gives up.
 constexpr int LockBusyPauses = 64;
@@ -223,10 +227,14 @@ void JoinSplitPoint(SplitPoint& sp, int j) {
 // points, a few yields, then a block until a split point is published.
 SplitPoint* AwaitSplitPoint(int& entry) {
   for (int round = 0;; ++round) {
+    const uint32_t seq = __atomic_load_n(&MasterSlot->WorkSeq, __ATOMIC_ACQUIRE);
     if (SplitPoint* sp = ChooseSplitPoint(entry)) return sp;
     if (Peek(OwnSlot->Signals) || !__atomic_load_n(&MasterSlot->Busy, __ATOMIC_ACQUIRE)) return nullptr;
     if (round < SpinScans) {
-      platform::SpinPause();
+      // Work comes only with a publication, which bumps WorkSeq: watch that
+      // one line rather than read every split point again.
+      for (int i = 0; i < RescanPauses && Peek(MasterSlot->WorkSeq) == seq && !Peek(OwnSlot->Signals); ++i)
+        platform::SpinPause();
     } else if (round < SpinScans + YieldScans) {
       platform::YieldProcessor();
     } else {
