@@ -274,5 +274,8 @@ void HelperLoop(int inSearch) {
   int entry = 0;
   SplitPoint* sp = AwaitSplitPoint(entry);
   Shared->Counters[ProcessIndex].IdleUs += uint64_t(platform::NowUs() - start);
-  if (sp) JoinSplitPoint(*sp, entry);
+  if (!sp) return;
+  JoinSplitPoint(*sp, entry);
+  // What the join searched counts in this search's total, not the next.
+  if (NodeCount != SyncedNodes) AddToNodeTotal();
 }

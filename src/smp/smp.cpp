@@ -8,6 +8,7 @@ uint64_t OwnTotalNodes;
 
 uint64_t* TotalNodes = &OwnTotalNodes;
 uint64_t SyncedNodes;
+uint64_t LoopedNodes;
 
 uint64_t SearchedNodes() { return *TotalNodes + (NodeCount - SyncedNodes); }
 

@@ -31,14 +31,31 @@ uint64_t SearchedNodes();
 // sooner, eight about as soon, and four plies was slower again.
 constexpr int MinSplitDepth = 10;
 
-// The part of NodeCount already added to *TotalNodes. The root search resets
-// it together with NodeCount (ResetNodeTotals).
+// The part of NodeCount already added to *TotalNodes, and NodeCount at the
+// last call of the helper loop. The root search resets both together with
+// NodeCount (ResetNodeTotals).
 extern uint64_t SyncedNodes;
+extern uint64_t LoopedNodes;
 
 // The root search starts a new count: nothing added yet, and a zero total.
 inline void ResetNodeTotals() {
   SyncedNodes = 0;
+  LoopedNodes = 0;
   __atomic_store_n(TotalNodes, uint64_t(0), __ATOMIC_RELAXED);
+}
+
+// Every process adds to the one shared total, so it adds in steps this
+// large: with fourteen processes adding every 16 nodes, the add on that
+// contended line took 3 % of their time. A node limit of a pool is passed
+// by at most a step per process.
+constexpr uint64_t NodeTotalStep = 256;
+
+// Adds this process's nodes not yet in the total; true when the total has
+// reached the pool's node limit.
+inline bool AddToNodeTotal() {
+  const uint64_t total = __atomic_add_fetch(TotalNodes, NodeCount - SyncedNodes, __ATOMIC_RELAXED);
+  SyncedNodes = NodeCount;
+  return total >= PoolNodeLimit;
 }
 
 // Closes every split point of this process from that ply upward, telling
@@ -56,13 +73,12 @@ void HelperLoop(int inSearch);
 void StopAtPoolNodeLimit();
 
 // Scout and its exclusion search call this at entry: every 16 nodes the
-// new nodes go to the total and the helper loop runs.
+// helper loop runs, and every NodeTotalStep nodes the new nodes go to the
+// total.
 inline void SyncNodeCount() {
-  const uint64_t grown = NodeCount - SyncedNodes;
-  if (grown < 16) return;
-  const uint64_t total = __atomic_add_fetch(TotalNodes, grown, __ATOMIC_RELAXED);
-  SyncedNodes = NodeCount;
-  if (total >= PoolNodeLimit) StopAtPoolNodeLimit();
+  if (NodeCount - LoopedNodes < 16) return;
+  LoopedNodes = NodeCount;
+  if (NodeCount - SyncedNodes >= NodeTotalStep && AddToNodeTotal()) StopAtPoolNodeLimit();
   HelperLoop(1);
 }
 

@@ -77,13 +77,31 @@ class LimitTest(unittest.TestCase):
             self.assertLess(elapsed, 0.67 + 0.6 * SLOW)
 
     def test_nodes_limit(self):
-        with Engine() as e:
-            e.send(f"position fen {MIDDLEGAME}")
-            e.send("go nodes 20000")
-            lines = e.lines_until("bestmove", TIMEOUT)
-            nodes = int(re.match(r"info nodes (\d+)", lines[-2]).group(1))
-            self.assertGreaterEqual(nodes, 20000)
-            self.assertLess(nodes, 30000)
+        # The default Threads, and a pool of four whose helpers search a good
+        # part of a limit this large: every process's nodes count, so the
+        # search ends soon after the limit, and what the helpers searched
+        # (their own counters) is part of the reported total.
+        for threads, limit in [(None, 20000), (4, 2000000)]:
+            with self.subTest(threads=threads), Engine() as e:
+                if threads:
+                    e.send(f"setoption name Threads value {threads}")
+                    ready(e)
+                e.send(f"position fen {MIDDLEGAME}")
+                e.send(f"go nodes {limit}")
+                lines = e.lines_until("bestmove", TIMEOUT)
+                nodes = int(re.match(r"info nodes (\d+)", lines[-2]).group(1))
+                e.send("pool")
+                e.send("isready")
+                counters = "\n".join(e.lines_until("readyok", TIMEOUT))
+                helpers = sum(int(j) + int(s) for j, s in re.findall(
+                    r"pool process [1-9]\d* .*joinednodes (\d+) stoppednodes (\d+)", counters))
+                print(f"\n[ measure ] go nodes {limit}, Threads {threads or 'default'}: {nodes} nodes, "
+                      f"{helpers} of them the helpers'")
+                self.assertGreaterEqual(nodes, limit)
+                self.assertLess(nodes, limit * 3 // 2)
+                self.assertLess(helpers, nodes)
+                if threads:
+                    self.assertGreater(helpers, limit // 10)
 
     def test_single_legal_move_under_a_node_limit(self):
         # With one legal move and a clock the engine searches that move 4
