@@ -1,8 +1,9 @@
 // Where the multi-process search meets the single-process searches.
 //
 // The searches call these hooks at the points where helper processes take
-// part: the node-count synchronisation (every 16 nodes, with a call of the
-// helper loop that handles this process's signals), and the split points
+// part: the node-count synchronisation (a call of the helper loop that
+// handles this process's signals every 16 nodes, an add to the pool's node
+// total every NodeTotalStep nodes), and the split points
 // that a Scout or PV node at depth >= MinSplitDepth opens when more than one
 // search process runs (Threads > 1), in any process. A node that opens one
 // publishes its remaining moves there; idle children copy the node's
