@@ -12,9 +12,9 @@ then games:
    (10) with 1, 2, 4, 8 and 14 processes; the rates are shown as ratios to
    one process.
 2. The ceiling of that rate: N separate one-process engines searching at
-   the same time (a single run each); what they reach together is what the
-   machine gives N busy processes (shared caches, memory, clock speed,
-   other load).
+   the same time (a single run each), each with a table of --hash MB like
+   the pool's; what they reach together is what the machine gives N busy
+   processes (shared caches, memory, clock speed, other load).
 3. Two engines with 4 processes each searching at the same time, against
    one engine alone: each should keep at least 90 % of the lone rate.
 4. Time to depth: every position of TTD_POSITIONS is searched to its fixed
@@ -220,11 +220,14 @@ def node_rates(path, args):
 def independent_rates(path, args):
     """The node rate N separate one-process engines reach together on the
     first position: the ceiling of the pool's rate. {engines: nodes per second}."""
-    print(f"Ceiling: N separate one-process engines at once, {args.seconds:g} s, position 1", flush=True)
+    print(f"Ceiling: N separate one-process engines at once, Hash {args.hash} each, {args.seconds:g} s, position 1",
+          flush=True)
     base = None
     found = {}
     for count in NPS_PROCESSES:
-        engines = [Engine(path, 1, 16) for _ in range(count)]
+        # The pool's table size: a smaller table would give each engine
+        # fewer cache and TLB misses per node than the pool can have.
+        engines = [Engine(path, 1, args.hash) for _ in range(count)]
         try:
             for e in engines:
                 e.send("ucinewgame")
