@@ -159,6 +159,7 @@ int HashFull() {
 
 void StoreUpper(int value, int depth) {
   TableFresh = false;
+  value = ValueToTable(value, CurrentPly());
   const uint64_t key = Current->Key;
   bool match;
   HashEntry* e = Scan(HashBucket(key), uint32_t(key), match, DepthScore);
@@ -175,6 +176,7 @@ void StoreUpper(int value, int depth) {
 
 void StoreLower(uint32_t move, int value, int depth) {
   TableFresh = false;
+  value = ValueToTable(value, CurrentPly());
   const uint64_t key = Current->Key;
   bool match;
   HashEntry* e = Scan(HashBucket(key), uint32_t(key), match, DepthScore);
@@ -193,6 +195,8 @@ void StoreLower(uint32_t move, int value, int depth) {
 
 void StorePv(uint32_t move, int value, int depth, int singularValue, int singularDepth) {
   PvTableFresh = false;
+  value = ValueToTable(value, CurrentPly());
+  singularValue = ValueToTable(singularValue, CurrentPly());
   const uint64_t key = Current->Key;
   bool match;
   PvHashEntry* e = Scan(PvHashBucket(key), uint32_t(key), match, PvDepthScore);

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "board/state.h"
+#include "search/search.h"
 
 struct HashEntry {
   uint32_t KeyLow;     // low half of the position key
@@ -96,7 +97,20 @@ inline HashEntry* HashBucket(uint64_t key) { return HashTable + (uint32_t(key >>
 inline PvHashEntry* PvHashBucket(uint64_t key) { return PvHashTable + (uint32_t(key >> 32) & PvHashMask); }
 inline void PrefetchHashBucket(uint64_t key) { __builtin_prefetch(HashBucket(key)); }
 
-// Stores for the position at Current; depths in half plies (at most 127).
+// Mate scores count plies from the root of the search (search.h); the
+// tables keep them counted from the position they belong to, so that a
+// probe from another ply, or from the root of a later search, reads the
+// distance from its own root. A bound beyond the nearest mate possible at
+// the entry's position is kept as that mate.
+inline int ValueToTable(int v, int ply) {
+  if (v > MateScoreLimit) return v + ply < MateValue ? v + ply : MateValue;
+  if (v < -MateScoreLimit) return v - ply > -MateValue ? v - ply : -MateValue;
+  return v;
+}
+inline int ValueFromTable(int v, int ply) { return v > MateScoreLimit ? v - ply : v < -MateScoreLimit ? v + ply : v; }
+
+// Stores for the position at Current; depths in half plies (at most 127);
+// values as the searches return them (converted with the ply of Current).
 void StoreUpper(int value, int depth);
 void StoreLower(uint32_t move, int value, int depth);
 void StorePv(uint32_t move, int value, int depth, int singularValue, int singularDepth);

@@ -123,7 +123,7 @@ struct PvProbe {
 };
 inline PvProbe TakePvEntry(PvHashEntry* p) {
   DateEntry(p);
-  const PvProbe r{p->EntryMove, p->PvValue, p->PvDepth};
+  const PvProbe r{p->EntryMove, ValueFromTable(p->PvValue, Ply()), p->PvDepth};
   StoreLower(r.move, r.value, r.depth);
   StoreUpper(r.value, r.depth);
   return r;
@@ -162,7 +162,9 @@ template <bool Evasion> inline bool ProbeNullWindow(int beta, int depth, uint32_
   if (HashEntry* h = FindHashEntry()) {
     DateEntry(h);
     const uint32_t move = h->EntryMove;
-    const int low = h->Low, high = h->High, lowDepth = h->LowDepth, highDepth = h->HighDepth;
+    const int ply = Ply();
+    const int low = ValueFromTable(h->Low, ply), high = ValueFromTable(h->High, ply);
+    const int lowDepth = h->LowDepth, highDepth = h->HighDepth;
     if (high < beta && highDepth >= depth) return value = high, true;
     if (move) {
       k.move = st->BestMove = move;

@@ -59,7 +59,7 @@ template <int Us> int PvSearch(int alpha, int beta, int depth, uint32_t flags) {
     if (h->EntryMove && h->LowDepth > hashDepth) {
       hashMove = h->EntryMove;
       hashDepth = h->LowDepth;
-      if (h->LowDepth) hashValue = h->Low;
+      if (h->LowDepth) hashValue = ValueFromTable(h->Low, ply);
     }
   }
 

@@ -49,11 +49,16 @@ inline bool QuiesceProbe(uint32_t flags, int alpha, int beta, uint32_t& hashMove
   if (!(flags & FlagQuiesceHash)) return false;
   const HashEntry* h = FindHashEntry();
   if (!h) return false;
+  const int ply = CurrentPly();
   if (h->LowDepth) {
-    if (h->Low >= beta) return value = h->Low, true;
+    const int low = ValueFromTable(h->Low, ply);
+    if (low >= beta) return value = low, true;
     hashMove = h->EntryMove;
   }
-  if (h->HighDepth && h->High <= alpha) return value = h->High, true;
+  if (h->HighDepth) {
+    const int high = ValueFromTable(h->High, ply);
+    if (high <= alpha) return value = high, true;
+  }
   return false;
 }
 

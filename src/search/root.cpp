@@ -330,6 +330,7 @@ template <int Us> bool EarlyMoveFromPvHash(int& start) {
     if (entry.KeyLow != uint32_t(Current->Key) || !IsPseudoLegal<Us>(entry.EntryMove) ||
         entry.EntryMove != RootMoves.Entries[0].EntryMove)
       continue;
+    // At the root the tables' values are the search's (ply 0).
     const int pvDepth = entry.PvDepth, pvValue = entry.PvValue;
     const int singularDepth = entry.SingularDepth, singularValue = entry.SingularValue;
     if (pvDepth <= 0 || MultiPv != 1) return false;

@@ -23,7 +23,7 @@ from engine import SANITIZED, SLOW, binary
 # population counts. A change meant to alter the search or the evaluation
 # updates this number in the same commit and says why in its message; any
 # other change leaves it as it is.
-BENCH_NODES = 19184944
+BENCH_NODES = 20974488
 
 DEPTH = "6" if SANITIZED else "9"
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))

@@ -3,12 +3,18 @@
 The positions come from games; an independent engine confirmed each mate
 length. A search to depth 12 must report the exact mate distance in its last
 line (a shorter mate would be a wrong score, a longer one a missed mate),
-and play the line's first move."""
+and play the line's first move.
+
+The same positions played out to the mate, one search per move with the
+tables of the searches before it, as an interface analyses a game: every
+report's distance counts from the position searched, as Debian's stockfish
+counts it."""
 
 import re
 import unittest
 
 from engine import SLOW, Engine
+from uci_engine import UciProcess, find_engine
 
 DEPTH = 12
 
@@ -36,7 +42,48 @@ MATES = [
     (3, "6Q1/7P/3p4/2pB1k2/p1N5/P3K3/8/8 w - - 1 51"),
     (3, "1n2k2r/1b3p2/2p1pn1p/4r2P/P4pq1/6R1/5P2/6K1 b - - 1 31"),
     (3, "r3kb1r/p2ppp1p/5n2/q3P2p/5P2/nP2p1K1/3N2PP/R4b1R b kq - 2 16"),
+    (2, "3k4/7Q/4RK2/P7/2B5/8/1PP5/8 w - - 3 71"),
 ]
+
+SCORE = re.compile(r"\bscore (cp|mate) (-?\d+)( upperbound| lowerbound)?")
+
+
+def reports(lines):
+    """(score kind, number, bound, line) of the lines that give a search's
+    result: those with a principal variation, and the closing "info nodes"."""
+    out = []
+    for line in lines:
+        m = SCORE.search(line)
+        if m and (" pv " in line or line.startswith("info nodes")):
+            out.append((m.group(1), int(m.group(2)), bool(m.group(3)), line))
+    return out
+
+
+class Oracle:
+    """stockfish's mate distance for a position. With one line it can miss
+    a shorter mate behind a longer one (it does in one of the positions
+    below); with three lines searched at full width it has found each."""
+
+    def __init__(self):
+        path = find_engine("stockfish")
+        if not path:
+            raise AssertionError("stockfish is missing: tools/install-deps.sh installs it")
+        self.engine = UciProcess([path], "stockfish")
+        self.engine.send("setoption name MultiPV value 3")
+
+    def mate(self, position):
+        self.engine.send("ucinewgame")
+        self.engine.send(position)
+        self.engine.send("go depth 24")
+        first = [l for l in self.engine.read_until("bestmove", 120) if " multipv 1 " in l]
+        m = SCORE.search(first[-1])
+        assert m and m.group(1) == "mate", first[-1:]
+        return int(m.group(2))
+
+    def close(self):
+        self.engine.quit(5)
+        self.engine.close()
+
 
 
 class MateTest(unittest.TestCase):
@@ -57,6 +104,47 @@ class MateTest(unittest.TestCase):
                         self.assertTrue(last, lines[-3:])
                         self.assertEqual(last[-1].group(1), f"mate {n}")
                         self.assertEqual(lines[-1].split()[1], last[-1].group(2), "bestmove is the line's first move")
+                e.send("quit")
+                self.assertEqual(e.wait_exit(10), 0)
+
+
+class MateSequenceTest(unittest.TestCase):
+    def test_every_report_counts_the_mate_from_its_own_root(self):
+        oracle = Oracle()
+        self.addCleanup(oracle.close)
+        expected = {}  # position command -> stockfish's distance
+        for threads in (1, 3):
+            with Engine() as e:
+                e.send(f"setoption name Threads value {threads}")
+                for n, fen in MATES:
+                    e.send("ucinewgame")
+                    moves = []
+                    # The engine plays both sides, each search after the
+                    # previous one's: from the second on, the tables hold
+                    # the line found so far; the last is the mating move.
+                    for ply in range(2 * n - 1):
+                        position = f"position fen {fen}" + (" moves " + " ".join(moves) if moves else "")
+                        if position not in expected:
+                            expected[position] = oracle.mate(position)
+                        distance = expected[position]
+                        e.send(position)
+                        e.send(f"go depth {DEPTH}")
+                        lines = e.lines_until("bestmove", 60 * SLOW)
+                        found = reports(lines)
+                        with self.subTest(threads=threads, position=position):
+                            self.assertTrue(found, lines[-3:])
+                            # A fresh search may see a longer mate at its
+                            # first iterations, never a shorter one; it ends
+                            # with the true distance. A search that starts
+                            # from the tables starts with it.
+                            exact = [(kind, k, line) for kind, k, bound, line in found if not bound]
+                            checked = exact if ply else exact[-2:]
+                            for kind, k, line in checked:
+                                self.assertEqual((kind, k), ("mate", distance), line)
+                            for kind, k, line in exact:
+                                if kind == "mate":
+                                    self.assertGreaterEqual(abs(k), abs(distance), line)
+                        moves.append(lines[-1].split()[1])
                 e.send("quit")
                 self.assertEqual(e.wait_exit(10), 0)
 
