@@ -15,11 +15,15 @@ bool ExecutePendingCommand();
 // One "info depth" line; depth in plies, (alpha, beta) the window that
 // produced value.
 void ReportLine(int depth, int alpha, int beta, int value);
-// The "info multipv" lines, after the line at searchedIndex was searched.
-void ReportMultiPv(int depth, int searchedIndex);
-// "info nodes ... score ..." with the depth, time and speed of the search,
-// then "bestmove ... [ponder ...]"; the ponder move is the legal reply the
-// tables know, and none when the best move ends the game.
+// The "info multipv" lines, after the line at searchedIndex was searched;
+// the lines after it with the previous iteration's depth and value when
+// carried, else not at all (none of them has been searched yet).
+void ReportMultiPv(int depth, int searchedIndex, bool carried);
+// "info nodes ... score ..." with the depth, time and speed of the search
+// and the principal variation of the move played (its score and bound are
+// those of its latest search), then "bestmove ... [ponder ...]"; the ponder
+// move is the line's second, the legal reply the tables know, and none when
+// the best move ends the game.
 void FinalReport();
 
 // The latest "info currmove" line, printed by the periodic check.

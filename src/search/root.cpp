@@ -24,7 +24,7 @@
 RootMoveList RootMoves;
 uint32_t MultiPvList[MultiPvCapacity];
 uint32_t BestRootMove;
-int RootScore;
+int RootScore, RootBound;
 int RootDepth, RootSelDepth;
 int PrevScore;
 int LastDepth = 128;
@@ -49,12 +49,18 @@ constexpr int EarlySingularGap = 10, EarlyDoublySingularGap = 20;
 PositionCopy OwnRootCopy;
 PositionCopy& RootCopy() { return OwnSlot ? OwnSlot->Splits[0].Copy : OwnRootCopy; }
 
-// The score the final report gives with the best move, and its depths.
-void NoteRootScore(int v, int depth) {
+// The score the final report gives with the best move, its bound and its
+// depths.
+void NoteRootScore(int v, int depth, int bound = 0) {
   RootScore = v;
+  RootBound = bound;
   RootDepth = depth / 2;
   RootSelDepth = SelDepth();
 }
+
+// The root window's upper bound of the pass in progress: a helper's gain
+// at or above it, taken at an abort, is a lower bound.
+int RootBeta = MateValue;
 
 // v proves a mate in at most MateLimit moves for the side to move.
 bool MateProven(int v) { return MateLimit && IsMateScore(v) && v > 0 && MateInMoves(v) <= MateLimit; }
@@ -131,6 +137,7 @@ template <int Us> int RootPvSearchFor(int alpha, int beta, int depth) {
   OrderRootMoves();
   const uint32_t firstMove = RootMoves.Entries[0].EntryMove;
   if (depth < 2) depth = 2;
+  RootBeta = beta;
   if (-MateValue >= beta) return beta;
   if (MateValue <= alpha) return alpha;
   // A root that repeats or has passed the fifty-move count is still
@@ -160,7 +167,7 @@ template <int Us> int RootPvSearchFor(int alpha, int beta, int depth) {
     }
     FailingLow = false;
     BestRootMove = m;
-    NoteRootScore(v, depth);
+    NoteRootScore(v, depth, v >= beta);
     StoreLower(m, v, depth);
     if (depth >= 14 || ConsoleInput) ReportLine(depth / 2, alpha0, beta, v);
     Current->BestMove = m;
@@ -215,10 +222,17 @@ template <int Us> int RootPvSearchFor(int alpha, int beta, int depth) {
       const int idx = RootEntryIndex(m);
       if (idx >= 0) RootMoves.Entries[idx].OrderKey = 1;
       Unchallenged = false;
+      // An abort during the re-search plays m, with what its null-window
+      // search proved.
       const uint32_t previous = BestRootMove;
+      const int score = RootScore, bound = RootBound, rootDepth = RootDepth, selDepth = RootSelDepth;
       BestRootMove = m;
+      NoteRootScore(v, depth, 1);
       v = -PvSearch<Them>(-beta, -alpha, full, ExtensionFlags(ext));
-      if (v <= alpha) BestRootMove = previous;
+      if (v <= alpha) {
+        BestRootMove = previous;
+        RootScore = score, RootBound = bound, RootDepth = rootDepth, RootSelDepth = selDepth;
+      }
     }
     UnmakeMove<Us>(m);
     if (v > alpha) {
@@ -227,6 +241,7 @@ template <int Us> int RootPvSearchFor(int alpha, int beta, int depth) {
     } else if (m == firstMove) {
       FailingLow = true;
       SingularLevel = 0;
+      if (BestRootMove == m) NoteRootScore(v, depth, -1);
       if (depth >= 14 || ConsoleInput) ReportLine(depth / 2, alpha0, beta, v);
     }
   }
@@ -267,16 +282,21 @@ void BubbleUp(int i) {
 
 uint32_t WithValue(uint32_t entry, int v) { return (entry & 0xFFFF) | (uint32_t(uint16_t(int16_t(v))) << 16); }
 
-template <int Us> int MultiPvSearchFor(int depth) {
+// One iteration of multi-PV analysis; first: the search's first, when
+// the lines not yet searched have no value to show. The time management
+// reads the best line: a new best move counts as a change of the best.
+template <int Us> int MultiPvSearchFor(int depth, bool first) {
   constexpr int Them = Us ^ 1;
   platform::Print("info depth %d time %lld\n", depth / 2, (long long)ElapsedMs());
   int weakest = MateValue;
   int i = 0;
+  const uint32_t previousBest = BestRootMove;
   auto extension = [&](uint32_t m) { return PasserAdvance<Us>(m) && depth < 16 ? 2 : 0; };
   auto best = [&] {
     BestRootMove = MultiPvList[0] & 0xFFFF;
     PlyStack[0].StaticScore = int16_t(MultiPvList[0] >> 16);
     NoteRootScore(PlyStack[0].StaticScore, depth);
+    if (BestRootMove != previousBest) BestChanged = true, Unchallenged = false;
   };
   for (; i < MultiPv && i < MultiPvCapacity - 1 && MultiPvList[i]; ++i) {
     const uint32_t m = MultiPvList[i] & 0xFFFF;
@@ -290,7 +310,7 @@ template <int Us> int MultiPvSearchFor(int depth) {
     if (v < weakest) weakest = v;
     BubbleUp(i);
     best();
-    ReportMultiPv(depth / 2, i);
+    ReportMultiPv(depth / 2, i, !first);
   }
   for (; i < MultiPvCapacity - 1 && MultiPvList[i]; ++i) {
     const uint32_t m = MultiPvList[i] & 0xFFFF;
@@ -310,7 +330,7 @@ template <int Us> int MultiPvSearchFor(int depth) {
       BubbleUp(last);
       best();
       weakest = int16_t(MultiPvList[last] >> 16);
-      ReportMultiPv(depth / 2, i);
+      ReportMultiPv(depth / 2, i, !first);
     }
   }
   return PlyStack[0].StaticScore;
@@ -364,7 +384,7 @@ template <int Us> bool EarlyMoveFromPvHash(int& start) {
 
 template <int Us> void RootSearchFor() {
   AdvanceHashDateForSearch();
-  RootDepth = RootSelDepth = 0;
+  RootDepth = RootSelDepth = RootBound = 0;
   int start = 2;
   NodeCount = 0;
   ResetNodeTotals();
@@ -420,7 +440,7 @@ template <int Us> void RootSearchFor() {
       SingularLevel = 0;
       int v;
       if (MultiPv > 1) {
-        v = MultiPvSearchFor<Us>(d);
+        v = MultiPvSearchFor<Us>(d, d == start);
       } else if (d < 14 || !AspirationOn) {
         v = RootPvSearchFor<Us>(-MateValue, MateValue, d);
       } else {
@@ -461,7 +481,7 @@ template <int Us> void RootSearchFor() {
     int v, depth;
     if (SplitPointGain(0, move, v, depth)) {
       BestRootMove = move;
-      NoteRootScore(v, depth);
+      NoteRootScore(v, depth, v >= RootBeta);
     }
     RestoreRootPosition();
     Searching = false;
@@ -503,7 +523,7 @@ void RootSearch() {
 
 void ResetRootState() {
   BestRootMove = 0;
-  RootScore = 0;
+  RootScore = RootBound = 0;
   RootDepth = RootSelDepth = 0;
   LastDepth = 128;
   LastElapsed = 0;

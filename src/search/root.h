@@ -22,9 +22,11 @@ constexpr int MultiPvCapacity = 128;
 extern uint32_t MultiPvList[MultiPvCapacity];
 
 extern uint32_t BestRootMove;
-extern int RootScore;
-// The iteration (plies) that gave RootScore and the selective depth of
-// that search; 0 while no root move has been searched.
+// The latest result of BestRootMove's own search: its value, what kind of
+// bound that is (0 exact, 1 lower bound, -1 upper bound), the iteration
+// (plies) and the selective depth of that search; depths 0 while no root
+// move has been searched.
+extern int RootScore, RootBound;
 extern int RootDepth, RootSelDepth;
 extern int PrevScore;
 extern int LastDepth;  // 128 after a new-game reset

@@ -117,7 +117,6 @@ void GoCommand(const char* line) {
   StartTime = platform::NowMs();
   LastCurrMovePrint = StartTime;
   Searching = true;
-  if (!Unlimited) MultiPv = 1;
   RootSearch();
 }
 

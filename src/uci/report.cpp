@@ -50,6 +50,17 @@ void ExtendPv() {
   UnmakeMoveFor(us, move);
 }
 
+// PvLine: first, then the moves the tables know after it.
+void BuildPv(uint32_t first) {
+  PvCapacity = PvMax;
+  PvLine[0] = Move(first);
+  PvCount = 1;
+  const int us = Current->Turn;
+  MakeMoveFor(us, first);
+  ExtendPv();
+  UnmakeMoveFor(us, first);
+}
+
 // Moves of PvLine up to the first 0, separated by blanks.
 void PvText(char* out, size_t size) {
   size_t n = 0;
@@ -73,15 +84,9 @@ void ScoreText(int v, char* out, int size) {
 void ReportLine(int depth, int alpha, int beta, int value) {
   if (!InfoOutput) return;
   const int seldepth = SelDepth();
-  PvCapacity = PvMax;
   uint32_t first = BestRootMove ? BestRootMove : RootMoves.Entries[0].EntryMove;
   if (!first) return;
-  PvLine[0] = Move(first);
-  PvCount = 1;
-  const int us = Current->Turn;
-  MakeMoveFor(us, first);
-  ExtendPv();
-  UnmakeMoveFor(us, first);
+  BuildPv(first);
   char pv[PvMax * 6 + 8], score[24];
   PvText(pv, sizeof pv);
   ScoreText(value, score, sizeof score);
@@ -93,9 +98,10 @@ void ReportLine(int depth, int alpha, int beta, int value) {
                   (long long)elapsed, pv);
 }
 
-void ReportMultiPv(int depth, int searchedIndex) {
+void ReportMultiPv(int depth, int searchedIndex, bool carried) {
   if (!InfoOutput) return;
-  for (int i = 0; i < MultiPv && i < MultiPvCapacity && MultiPvList[i]; ++i) {
+  const int lines = carried || searchedIndex >= MultiPv ? MultiPv : searchedIndex + 1;
+  for (int i = 0; i < lines && i < MultiPvCapacity && MultiPvList[i]; ++i) {
     const uint32_t move = MultiPvList[i] & 0xFFFF;
     const int value = int16_t(MultiPvList[i] >> 16);
     PvCapacity = PvMax - 1;
@@ -126,23 +132,24 @@ void FinalReport() {
   if (!InfoOutput) return;
   // Node count and score first, as always; then what interfaces and match
   // managers record with each move: the depth of the score of the move
-  // played, the time, the speed and the table use.
+  // played, the time, the speed, the table use, and the line played, the
+  // last an interface shows (a bound line before it may be another move's).
   const uint64_t nodes = SearchedNodes();
-  char score[24];
+  char score[24], pv[PvMax * 6 + 8];
   ScoreText(RootScore, score, sizeof score);
-  platform::Print("info nodes %llu score %s depth %d seldepth %d time %lld nps %lld hashfull %d\n",
-                  (unsigned long long)nodes, score, RootDepth, RootSelDepth, (long long)elapsed,
-                  (long long)Nps(nodes, elapsed), HashFull());
+  const char* bound = RootBound > 0 ? " lowerbound" : RootBound < 0 ? " upperbound" : "";
+  PvLine[0] = PvLine[1] = 0;
+  if (BestRootMove) {
+    Current = PlyStack;
+    Evaluate();
+    BuildPv(BestRootMove);
+  }
+  PvText(pv, sizeof pv);
+  platform::Print("info nodes %llu score %s%s depth %d seldepth %d time %lld nps %lld hashfull %d%s%s\n",
+                  (unsigned long long)nodes, score, bound, RootDepth, RootSelDepth, (long long)elapsed,
+                  (long long)Nps(nodes, elapsed), HashFull(), *pv ? " pv " : "", pv);
   if (!BestRootMove) return;
-  Current = PlyStack;
-  Evaluate();
-  const int us = Current->Turn;
-  MakeMoveFor(us, BestRootMove);
-  PvCapacity = 1;
-  PvCount = 0;
-  ExtendPv();
-  const Move ponder = PvLine[0];
-  UnmakeMoveFor(us, BestRootMove);
+  const Move ponder = PvLine[1];
   char best[6], reply[6];
   MoveToText(BestRootMove, best);
   if (ponder) {

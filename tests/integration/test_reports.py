@@ -1,6 +1,7 @@
 """The reports interfaces and match managers read: time and table use on the
-"info" lines, the final report's depth and score, principal variations that
-end where the game would end, "go mate" and the "Move Overhead" option."""
+"info" lines, the final report's depth, score and line (the move played),
+multi-PV lines in every kind of search, principal variations that end where
+the game would end, "go mate" and the "Move Overhead" option."""
 
 import os
 import re
@@ -84,22 +85,21 @@ class InfoLineTest(unittest.TestCase):
                     if case == "mated":
                         self.assertEqual((final["depth"], final["score"]), (0, ("mate", 0)), lines[-2:])
                         continue
-                    for name in ("depth", "seldepth", "time", "nodes", "nps", "hashfull", "score"):
+                    for name in ("depth", "seldepth", "time", "nodes", "nps", "hashfull", "score", "pv"):
                         self.assertIn(name, final, lines[-2])
-                    # The final depth and score are those of the last line
-                    # that raised the best value (multi-PV: its first line).
-                    raising = [f for f in info if "pv" in f and f["bound"] != "upperbound"
-                               and f.get("multipv", 1) == 1]
-                    self.assertTrue(raising, lines)
-                    self.assertEqual((final["depth"], final["score"]),
-                                     (raising[-1]["depth"], raising[-1]["score"]), lines[-4:])
-                    # A search cut by the clock may play the move whose
+                    # The final depth, score and bound are those of the last
+                    # line of the move played (multi-PV: its first line). A
+                    # search cut by the clock may play the move whose
                     # null-window search has just beaten the best one, while
                     # its full-window search was still running (more likely
-                    # with several processes); a search that ends by itself
-                    # plays the move of its last line.
+                    # with several processes), with the lower bound it
+                    # proved and no line of its own yet.
+                    best = lines[-1].split()[1]
+                    own = [f for f in info[:-1] if f.get("pv", [""])[0] == best and f.get("multipv", 1) == 1]
+                    self.assertTrue(own, lines)
                     if case != "movetime":
-                        self.assertEqual(raising[-1]["pv"][0], lines[-1].split()[1])
+                        self.assertEqual((final["depth"], final["score"], final["bound"]),
+                                         (own[-1]["depth"], own[-1]["score"], own[-1]["bound"]), lines[-4:])
             e.send("setoption name MultiPV value 1")
 
     def test_hashfull_counts_what_this_search_uses(self):
@@ -112,6 +112,67 @@ class InfoLineTest(unittest.TestCase):
             print(f"\nhashfull: {full} after 1 s with 1 MB, {after} after a depth-1 search", file=sys.stderr)
             self.assertGreaterEqual(full, 100)
             self.assertLessEqual(after, 50)
+
+
+class SearchKindTest(unittest.TestCase):
+    """Every kind of search, with one line and with three. The timed ones
+    come first: the "MultiPV" option keeps its value through them."""
+
+    # (case, go command, what ends it after a pause: None, "stop", "ponderhit")
+    KINDS = [
+        ("movetime", f"go movetime {int(300 * SLOW)}", None),
+        ("clock", "go wtime 4000 btime 4000 winc 50 binc 50", None),
+        ("infinite", "go infinite", "stop"),
+        ("ponder", "go ponder wtime 3000 btime 3000", "ponderhit"),
+        ("depth", "go depth 9", None),
+        ("nodes", "go nodes 300000", None),
+    ]
+
+    def run_kind(self, e, go, end):
+        e.send(f"position fen {MIDDLEGAME}")
+        e.send(go)
+        if end:
+            time.sleep(0.4 * SLOW)
+            e.send(end)
+        return e.lines_until("bestmove", TIMEOUT)
+
+    def test_the_closing_line_is_the_move_played_and_every_line_is_shown(self):
+        with Engine() as e:
+            for lines_wanted in (1, 3):
+                e.send(f"setoption name MultiPV value {lines_wanted}")
+                for case, go, end in self.KINDS:
+                    with self.subTest(case=case, multipv=lines_wanted):
+                        e.send("ucinewgame")
+                        lines = self.run_kind(e, go, end)
+                        bestmove = lines[-1].split()
+                        final = fields(lines[-2])
+                        self.assertTrue(lines[-2].startswith("info nodes "), lines[-2:])
+                        self.assertEqual(final.get("pv", [""])[0], bestmove[1], lines[-2:])
+                        if len(bestmove) == 4:
+                            self.assertEqual(final["pv"][1], bestmove[3], lines[-2:])
+                        info = [l for l in lines if l.startswith("info")]
+                        self.assertEqual([l for l in info if re.search(r"\bdepth 0\b", l)], [], case)
+                        multipv = [fields(l) for l in info if " multipv " in l]
+                        if lines_wanted == 1:
+                            self.assertEqual(multipv, [], case)
+                            continue
+                        # Each iteration ends with a line for each of the
+                        # three moves; the last may be cut short.
+                        iterations = [[]]
+                        for l in info:
+                            if re.fullmatch(r"info depth \d+ time \d+", l):
+                                iterations.append([])
+                            elif " multipv " in l:
+                                iterations[-1].append(fields(l)["multipv"])
+                        complete = [i for i in iterations[1:-1]]
+                        self.assertGreaterEqual(len(complete), 2, lines[-5:])
+                        for shown in complete:
+                            self.assertEqual(shown[-3:], [1, 2, 3], lines[-5:])
+                        # At the first iteration line k comes only once k
+                        # moves have been searched.
+                        first = iterations[1]
+                        self.assertEqual(first[:6], [1, 1, 2, 1, 2, 3], info[:8])
+            e.send("setoption name MultiPV value 1")
 
 
 class PrincipalVariationTest(unittest.TestCase):

@@ -272,6 +272,8 @@ class AnalysisTest(unittest.TestCase):
             lines = e.lines_until("bestmove", TIMEOUT * 3)
             # Each iteration prints all three lines after each new one: the
             # lines not yet searched in it still show the previous depth.
+            # The first iteration has no previous one: a line comes once
+            # its move has been searched.
             iterations = {}
             for line in lines:
                 if m := re.fullmatch(r"info depth (\d+)( time \d+)?", line):
@@ -285,7 +287,8 @@ class AnalysisTest(unittest.TestCase):
             for depth, batches in iterations.items():
                 self.assertGreaterEqual(len(batches), 3, depth)
                 for searched, batch in enumerate(batches, 1):
-                    shown = [(i, depth if i <= searched else depth - 1) for i in (1, 2, 3)]
+                    shown = [(i, depth if i <= searched else depth - 1) for i in (1, 2, 3)
+                             if depth > 1 or i <= searched]
                     self.assertEqual(batch, shown, (depth, searched))
 
     def test_searchmoves_restricts_the_root(self):
