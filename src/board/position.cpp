@@ -19,6 +19,13 @@ struct ParsedFen {
   int turn, castling, ep;
 };
 
+// The field at p: its characters up to the next blank or the end.
+size_t FieldLength(const char* p) {
+  size_t n = 0;
+  while (p[n] && p[n] != ' ' && p[n] != '\t') ++n;
+  return n;
+}
+
 const char* SkipBlanks(const char* p) {
   while (*p == ' ' || *p == '\t') ++p;
   return p;
@@ -161,6 +168,7 @@ int ParseEpSquare(const char* p, const ParsedFen& f) {
 }
 
 const char* Parse(const char* fen, ParsedFen& f) {
+  static char reason[64];
   std::memset(&f, 0, sizeof f);
   const char* p = SkipBlanks(fen);
   if (const char* e = ParseBoardField(p, f.squares)) return e;
@@ -168,10 +176,21 @@ const char* Parse(const char* fen, ParsedFen& f) {
   p = SkipBlanks(p);
   if (*p) f.turn = *p++ == 'b';
   p = SkipBlanks(p);
+  size_t n = FieldLength(p);
+  if (*p == '-' && n > 1) {
+    std::snprintf(reason, sizeof reason, "unreadable castling field '%.*s'", n > 16 ? 16 : int(n), p);
+    return reason;
+  }
   if (*p == '-') ++p;
   else if (const char* e = ParseCastling(p, f.squares, &f.castling)) return e;
   p = SkipBlanks(p);
-  if (*p && p[1]) f.ep = ParseEpSquare(p, f);
+  n = FieldLength(p);
+  const bool square = n == 2 && p[0] >= 'a' && p[0] <= 'h' && p[1] >= '1' && p[1] <= '8';
+  if (n && !square && !(n == 1 && *p == '-')) {
+    std::snprintf(reason, sizeof reason, "unreadable en-passant field '%.*s'", n > 16 ? 16 : int(n), p);
+    return reason;
+  }
+  if (square) f.ep = ParseEpSquare(p, f);
   return nullptr;
 }
 

@@ -21,6 +21,8 @@ size_t tail = 0;
 // The start of the line in progress was dropped for being too long; its
 // remainder, up to the next newline, is dropped too.
 bool discarding = false;
+// Lines dropped for their length that ReadLine has not yet reported.
+size_t dropped = 0;
 
 // Longest line, in characters, that fits a caller's buffer of `cap` bytes.
 size_t MaxLength(size_t cap) {
@@ -65,11 +67,13 @@ void Normalise(size_t limit) {
       discarding = savedDiscarding;
       break;
     }
+    ++dropped;
   }
   if (!std::memchr(buffer + head, '\n', tail - head)) {
     // Only a partial line is left. Once it has more characters than a
     // line may have (one more for a possible '\r'), it cannot fit.
     if (discarding || tail - head > limit + 1) {
+      if (!discarding) ++dropped;
       discarding = true;
       head = tail = 0;
     }
@@ -88,6 +92,7 @@ namespace backend {
 void ResetInputBuffer() {
   head = tail = 0;
   discarding = false;
+  dropped = 0;
 }
 
 }  // namespace backend
@@ -95,16 +100,22 @@ void ResetInputBuffer() {
 ReadResult ReadLine(char* out, size_t cap) {
   if (out == nullptr || cap == 0) return EndOfInput;
   size_t limit = MaxLength(cap);
+  out[0] = '\0';
   for (;;) {
     const char* line;
     size_t length;
-    while (TakeLine(&line, &length)) {
-      if (length > limit) continue;
+    if (dropped) {
+      --dropped;
+      return LineTooLong;
+    }
+    if (TakeLine(&line, &length)) {
+      if (length > limit) return LineTooLong;
       std::memcpy(out, line, length);
       out[length] = '\0';
       return LineRead;
     }
     Normalise(limit);
+    if (dropped) continue;
     size_t n = backend::ReadInput(buffer + tail, sizeof buffer - tail);
     if (n == 0) {
       // The end of input: a partial last line is not a command.
@@ -118,6 +129,7 @@ ReadResult ReadLine(char* out, size_t cap) {
 
 bool InputPending() {
   Normalise(MaxLength(InputLineSize));
+  if (dropped) return true;
   if (std::memchr(buffer + head, '\n', tail - head)) return true;
   return backend::InputReady();
 }

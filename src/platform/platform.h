@@ -164,18 +164,21 @@ void InstallSignalHandlers();
 // terminator.
 constexpr size_t InputLineSize = 65536;
 
-enum ReadResult { LineRead, EndOfInput };
+enum ReadResult { LineRead, EndOfInput, LineTooLong };
 
 // Reads the next complete line into `out` (capacity `cap`, at most
 // InputLineSize is used), without its newline and with one trailing '\r'
 // removed, so CR LF input reads like LF input. A line that does not fit in
-// cap - 1 characters is dropped whole, up to and including its newline, and
-// the following line is returned instead. Blocks until a line is complete.
-// At the end of input (or a read error) returns EndOfInput; a last line
-// without a newline is never returned.
+// cap - 1 characters is dropped whole, up to and including its newline:
+// ReadLine then returns LineTooLong (with `out` empty) once for it, as soon
+// as the line is known to be too long, and the next call goes on after it.
+// Blocks until a line is complete or known to be too long. At the end of
+// input (or a read error) returns EndOfInput; a last line without a newline
+// is never returned.
 ReadResult ReadLine(char* out, size_t cap);
 
-// Input is waiting: the private buffer holds a complete line, or the
+// Input is waiting: the private buffer holds a complete line (or a dropped
+// line not yet reported), or the
 // descriptor reports data, hang-up or error (a broken pipe counts as
 // pending, and ReadLine then reports the end of input). Never blocks. On
 // Windows a console reports typed input by its event count and a pipe by a

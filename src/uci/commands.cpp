@@ -1,5 +1,7 @@
-// The command loop: one line of standard input per call, dispatched in a
-// fixed order; unknown lines are ignored without a reply.
+// The command loop: one line of standard input per call, read as words
+// (white space at the ends dropped, any run of blanks or tabs one
+// separator) and dispatched by its first word; an unknown command is named
+// in an info string.
 #include <cstring>
 
 #include "platform/platform.h"
@@ -12,26 +14,32 @@ namespace {
 char InputLine[platform::InputLineSize];
 
 bool Is(const char* line, const char* word) { return std::strcmp(line, word) == 0; }
-bool Begins(const char* line, const char* word) { return std::strncmp(line, word, std::strlen(word)) == 0; }
+// The first word of the line is word.
+bool Begins(const char* line, const char* word) {
+  const size_t n = std::strlen(word);
+  return std::strncmp(line, word, n) == 0 && (line[n] == ' ' || line[n] == 0);
+}
 
+// Spin lines give the default before the range, in the order of the
+// protocol's own examples, which some client libraries insist on.
 void UciCommand() {
   const char* name = sizeof(void*) == 8 ? "Tarq II x64" : "Tarq II";
   int maxThreads = ProcessorCount < 16 ? ProcessorCount : 16;
   platform::Print(
       "id name %s\n"
       "id author Morvanelt\n"
-      "option name Hash type spin min 1 max 1024 default 64\n"
+      "option name Hash type spin default 64 min 1 max 1024\n"
       "option name Ponder type check default false\n"
-      "option name MultiPV type spin min 1 max 64 default 1\n"
+      "option name MultiPV type spin default 1 min 1 max 64\n"
       "option name Clear Hash type button\n"
-      "option name Threads type spin min 1 max %d default %d\n"
+      "option name Threads type spin default %d min 1 max %d\n"
       "option name PV Hash type check default true\n"
       "option name Aspiration window type check default true\n"
       "option name Large memory pages type check default true\n"
-      "option name Move Overhead type spin min 0 max 5000 default 0\n"
+      "option name Move Overhead type spin default 0 min 0 max 5000\n"
       "option name UCI_Chess960 type check default false\n"
       "uciok\n",
-      name, maxThreads, Threads);
+      name, Threads, maxThreads);
   if (!Searching) NewGameReset(true);
 }
 
@@ -45,7 +53,11 @@ bool RefusedWhileSearching(const char* command) {
 
 }  // namespace
 
-void ExecuteCommand(const char* line) {
+void ExecuteCommand(const char* text) {
+  // One buffer serves a command and the one run inside its search: the
+  // outer command has read its words before it searches.
+  static char line[platform::InputLineSize];
+  NormaliseLine(text, line, sizeof line);
   if (Is(line, "uci")) {
     UciCommand();
   } else if (Is(line, "ucinewgame")) {
@@ -67,7 +79,7 @@ void ExecuteCommand(const char* line) {
     PonderHitCommand();
   } else if (Is(line, "quit")) {
     platform::ExitProcess(0);
-  } else if (Begins(line, "bench") && (line[5] == ' ' || line[5] == 0)) {
+  } else if (Begins(line, "bench")) {
     if (!RefusedWhileSearching("bench")) BenchCommand(line);
   } else if (Begins(line, "epd")) {
     if (!RefusedWhileSearching("epd")) EpdCommand(line);
@@ -78,13 +90,22 @@ void ExecuteCommand(const char* line) {
     PrintPoolCounters();
   } else if (Is(line, "eval")) {
     EvalCommand();
-  } else if (Begins(line, "perft") && (line[5] == ' ' || line[5] == 0)) {
+  } else if (Begins(line, "perft")) {
     if (!RefusedWhileSearching("perft")) PerftCommand(line);
+  } else if (*line) {
+    const char* end = std::strchr(line, ' ');
+    const int n = int(end ? end - line : std::strlen(line));
+    platform::Print("info string unknown command '%.*s'%s; ignored\n", n > 32 ? 32 : n, line, n > 32 ? "..." : "");
   }
 }
 
 void HandleCommand() {
-  if (platform::ReadLine(InputLine, sizeof InputLine) == platform::EndOfInput) platform::ExitProcess(0);
+  const platform::ReadResult read = platform::ReadLine(InputLine, sizeof InputLine);
+  if (read == platform::EndOfInput) platform::ExitProcess(0);
+  if (read == platform::LineTooLong) {
+    platform::Print("info string an input line of %zu characters or more was ignored\n", platform::InputLineSize);
+    return;
+  }
   ExecuteCommand(InputLine);
 }
 

@@ -5,6 +5,7 @@
 // and control flags (search/control.h), the hash size (search/hash.h), the
 // pool size (smp/pool.h) and the process role (smp/process_role.h).
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 #include "search/control.h"
@@ -47,6 +48,38 @@ struct RestartRequest {};
 // Such a change arrived during a search; it is carried out when the search
 // has ended.
 extern bool RestartPending;
+
+// Input words (uci/words.cpp). A command line as the handlers see it: white
+// space at either end dropped, every run of blanks and tabs inside one
+// blank. Writes at most cap - 1 characters and the terminator; returns the
+// length.
+size_t NormaliseLine(const char* in, char* out, size_t cap);
+// The words of a normalised line, one after the other.
+struct Words {
+  const char* p;
+  const char* word = nullptr;
+  size_t n = 0;
+  bool Next();
+  bool Is(const char* w) const;
+};
+// The n characters at a equal b, letters compared without case.
+bool SameText(const char* a, size_t n, const char* b);
+// A decimal integer: the leading number of the text (an optional sign, then
+// digits; none read as 0), clamped to lo..hi. wellFormed: the text is that
+// number and nothing else; clamped: the number lay outside lo..hi (digits
+// beyond any field's range saturate instead of overflowing).
+struct Number {
+  int64_t value = 0;
+  bool wellFormed = false;
+  bool clamped = false;
+};
+Number ReadNumber(const char* text, size_t n, int64_t lo, int64_t hi);
+// Unless the text was a number in range: an info string that says what was
+// wrong with it and which value is used (what names the field).
+void ReportNumber(const char* what, const char* text, size_t n, const Number& r);
+// The next word of w read and reported so (a missing word reads as no
+// digits); its value.
+int64_t NextNumber(Words& w, const char* what, int64_t lo, int64_t hi);
 
 // Command handlers, each in its own file.
 void SetOptionCommand(const char* line);

@@ -1,4 +1,5 @@
 // "go": limits from its words, then the root search; "stop" and "ponderhit".
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -12,32 +13,16 @@
 
 namespace {
 
-// A leading decimal number of a word; no digits (or no word) give 0.
-int64_t WordValue(const char* word, size_t n) {
-  int64_t v = 0;
-  bool negative = n && *word == '-';
-  for (size_t i = negative ? 1 : 0; i < n && word[i] >= '0' && word[i] <= '9'; ++i)
-    if (v < 4000000000000ll) v = v * 10 + (word[i] - '0');
-  return negative ? -v : v;
-}
-
 int ClampInt(int64_t v) { return v > 2000000000 ? 2000000000 : v < -2000000000 ? -2000000000 : int(v); }
 
-struct Words {
-  const char* p;
-  const char* word = nullptr;
-  size_t n = 0;
-  bool Next() {
-    while (*p == ' ') ++p;
-    if (!*p) return false;
-    word = p;
-    while (*p && *p != ' ') ++p;
-    n = size_t(p - word);
-    return true;
-  }
-  bool Is(const char* w) const { return n == std::strlen(w) && std::strncmp(word, w, n) == 0; }
-  int64_t Value() { return Next() ? WordValue(word, n) : 0; }
-};
+// The word after a limit's name as a number clamped to lo..hi (an
+// unreadable one reads as its leading digits, none as 0); an info string
+// when it was not a number in range.
+int64_t Limit(Words& w, const char* what, int64_t lo, int64_t hi) {
+  char label[24];
+  std::snprintf(label, sizeof label, "go %s", what);
+  return NextNumber(w, label, lo, hi);
+}
 
 bool LooksLikeMove(const char* w, size_t n) {
   return n >= 4 && w[0] >= 'a' && w[0] <= 'h' && w[1] >= '1' && w[1] <= '8';
@@ -46,6 +31,9 @@ bool LooksLikeMove(const char* w, size_t n) {
 }  // namespace
 
 void GoCommand(const char* line) {
+  Words first{line};
+  first.Next();  // "go"
+  if (first.Next() && first.Is("perft")) return PerftCommand(first.word);
   if (!PositionValid) {
     platform::WriteLine("bestmove 0000");
     return;
@@ -62,27 +50,27 @@ void GoCommand(const char* line) {
   bool endless = false;  // "infinite" or "ponder": only "stop" or "ponderhit" ends it
   int64_t wtime = 0, btime = 0, winc = 0, binc = 0, movestogo = 0, movetime = 0;
   bool ponder = false;
-  Words w{line + 2};
+  // Times and counts beyond these are clamped: a day of thinking is
+  // more than any clock gives.
+  constexpr int64_t MostMs = 2000000000, MostNodes = int64_t(1) << 62;
+  Words w{line};
+  w.Next();  // "go"
   bool pending = w.Next();
   while (pending) {
     pending = false;
-    if (w.Is("wtime")) wtime = w.Value(), Unlimited = false;
-    else if (w.Is("btime")) btime = w.Value(), Unlimited = false;
-    else if (w.Is("winc")) winc = w.Value(), Unlimited = false;
-    else if (w.Is("binc")) binc = w.Value(), Unlimited = false;
-    else if (w.Is("movestogo")) movestogo = w.Value(), Unlimited = false;
-    else if (w.Is("movetime")) movetime = w.Value(), Unlimited = false, MoveTimeMode = true;
+    if (w.Is("wtime")) wtime = Limit(w, "wtime", 0, MostMs), Unlimited = false;
+    else if (w.Is("btime")) btime = Limit(w, "btime", 0, MostMs), Unlimited = false;
+    else if (w.Is("winc")) winc = Limit(w, "winc", 0, MostMs), Unlimited = false;
+    else if (w.Is("binc")) binc = Limit(w, "binc", 0, MostMs), Unlimited = false;
+    else if (w.Is("movestogo")) movestogo = Limit(w, "movestogo", 0, MostMs), Unlimited = false;
+    else if (w.Is("movetime")) movetime = Limit(w, "movetime", 0, MostMs), Unlimited = false, MoveTimeMode = true;
     else if (w.Is("depth")) {
-      int64_t d = w.Value();
-      d = d < 1 ? 1 : d > 63 ? 63 : d;
-      MaxDepth = int(2 * d + 2);
+      MaxDepth = int(2 * Limit(w, "depth", 1, 63) + 2);
       Unlimited = true;
     } else if (w.Is("nodes")) {
-      int64_t n = w.Value();
-      NodeLimit = n < 1 ? 1 : uint64_t(n);
+      NodeLimit = uint64_t(Limit(w, "nodes", 1, MostNodes));
     } else if (w.Is("mate")) {
-      const int64_t n = w.Value();
-      MateLimit = n < 1 ? 1 : n > 63 ? 63 : int(n);
+      MateLimit = int(Limit(w, "mate", 1, 63));
     } else if (w.Is("infinite")) Unlimited = true, endless = true;
     else if (w.Is("ponder")) ponder = true, endless = true;
     else if (w.Is("searchmoves")) {
@@ -93,6 +81,9 @@ void GoCommand(const char* line) {
         if (m && SearchMoveCount < 256) SearchMoves[SearchMoveCount++] = m;
       }
       continue;
+    } else {
+      const int n = int(w.n > 24 ? 24 : w.n);
+      platform::Print("info string go: unknown word '%.*s' ignored\n", n, w.word);
     }
     pending = w.Next();
   }

@@ -1,5 +1,8 @@
-// "setoption": the first word after "setoption" that begins with an option's
-// prefix selects it; the value is the text after " value ".
+// "setoption name <id> [value <x>]": the option whose name is <id> (letters
+// compared without case), set from <x>. Spin values are read as the leading
+// number of <x> and clamped to the option's range; check values are "true"
+// or "false" in any case. A value that is not that, and an unknown name, get
+// an info string and change nothing but what the message says.
 #include <cstring>
 
 #include "platform/platform.h"
@@ -10,26 +13,6 @@ int MoveOverhead = 0;
 bool Chess960On = false;
 
 namespace {
-
-// A leading decimal number; no digits give 0. Saturates instead of overflowing.
-int ReadInt(const char* p) {
-  bool negative = *p == '-';
-  if (*p == '-' || *p == '+') ++p;
-  long long v = 0;
-  for (; *p >= '0' && *p <= '9'; ++p)
-    if (v < 1000000000) v = v * 10 + (*p - '0');
-  if (v > 1000000000) v = 1000000000;
-  return int(negative ? -v : v);
-}
-
-bool ReadCheck(const char* p) { return *p == 't'; }
-
-int Clamp(int v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : v; }
-
-bool Begins(const char* word, size_t length, const char* prefix) {
-  size_t n = std::strlen(prefix);
-  return length >= n && std::strncmp(word, prefix, n) == 0;
-}
 
 // Rebuilding the tables under a running search would leave its client
 // without a best move: the search is stopped first (it reports as usual)
@@ -54,7 +37,7 @@ void SetHash(int v) {
 void SetThreads(int v) {
   if (v == Threads) return;
   if (!RestartPending) ReallocateHash = false;
-  RequestedThreads = Clamp(v, 1, 16);
+  RequestedThreads = v;
   Restart();
 }
 
@@ -65,37 +48,115 @@ void SetLargePages(bool on) {
   Restart();
 }
 
+// The value of the option named; what the line gives as its value.
+struct OptionValue {
+  const char* name;
+  const char* text;
+  size_t n;
+
+  // A spin value, clamped to lo..hi; an info string when it was not a number
+  // in range.
+  int Spin(int lo, int hi) const {
+    const Number r = ReadNumber(text, n, lo, hi);
+    ReportNumber(name, text, n, r);
+    return int(r.value);
+  }
+  // A check value: "true" or "false" in any case sets *flag and returns
+  // true; anything else leaves *flag as it was, with an info string.
+  bool Check(bool* flag) const {
+    if (SameText(text, n, "true") || SameText(text, n, "false")) {
+      *flag = SameText(text, n, "true");
+      return true;
+    }
+    const int shown = n > 24 ? 24 : int(n);
+    platform::Print("info string %s: '%.*s' is neither true nor false; it stays %s\n", name, shown, text,
+                    *flag ? "true" : "false");
+    return false;
+  }
+};
+
+// The announced name an id stands for, or null.
+const char* OptionName(const char* id, size_t n) {
+  static const char* const Names[] = {"Hash",
+                                      "Ponder",
+                                      "MultiPV",
+                                      "Clear Hash",
+                                      "Threads",
+                                      "PV Hash",
+                                      "Aspiration window",
+                                      "Large memory pages",
+                                      "Move Overhead",
+                                      "UCI_Chess960",
+                                      "CPUTime"};
+  for (const char* name : Names)
+    if (SameText(id, n, name)) return name;
+  return nullptr;
+}
+
+void Apply(const OptionValue& v) {
+  const char* name = v.name;
+  auto is = [&](const char* option) { return std::strcmp(name, option) == 0; };
+  if (is("Hash")) {
+    // A new size would pull the tables away from the running search.
+    if (Searching) return void(platform::WriteLine("info string Hash ignored while searching; send stop first"));
+    return SetHash(v.Spin(1, 1024));
+  }
+  if (is("Threads")) return SetThreads(v.Spin(1, 16));
+  if (is("MultiPV")) {
+    MultiPv = v.Spin(1, 64);
+    StopSearch = true;
+    return;
+  }
+  if (is("Ponder")) return void(v.Check(&PonderOn));
+  if (is("Clear Hash")) {
+    // Clearing under a running search would pull its tables away.
+    if (Searching) return void(platform::WriteLine("info string Clear Hash ignored while searching; send stop first"));
+    return NewGameReset(true);
+  }
+  if (is("CPUTime")) return void(v.Check(&CpuTimeOn));
+  if (is("PV Hash")) return void(v.Check(&PvHashOn));
+  if (is("Large memory pages")) {
+    bool on = LargePagesOn;
+    if (v.Check(&on)) SetLargePages(on);
+    return;
+  }
+  if (is("Aspiration window")) return void(v.Check(&AspirationOn));
+  if (is("Move Overhead")) return void(MoveOverhead = v.Spin(0, 5000));
+  if (is("UCI_Chess960")) return void(v.Check(&Chess960On));
+}
+
 }  // namespace
 
 void SetOptionCommand(const char* line) {
-  const char* valueAt = std::strstr(line, " value ");
-  const char* value = valueAt ? valueAt + 7 : "";
-  const char* p = line + std::strlen("setoption");
-  for (;;) {
-    while (*p == ' ') ++p;
-    if (!*p) return;
-    const char* word = p;
-    while (*p && *p != ' ') ++p;
-    size_t n = size_t(p - word);
-    if (!Searching && Begins(word, n, "Hash")) return SetHash(ReadInt(value));
-    if (Begins(word, n, "Threads")) return SetThreads(ReadInt(value));
-    if (Begins(word, n, "MultiPV")) {
-      MultiPv = ReadInt(value);
-      StopSearch = true;
-      return;
+  // The id runs from the word after "name" to the word "value" or the end.
+  Words w{line};
+  w.Next();  // "setoption"
+  const char* id = nullptr;
+  const char* idEnd = nullptr;
+  const char* value = "";
+  size_t valueLength = 0;
+  bool named = false;
+  while (w.Next()) {
+    if (!named && SameText(w.word, w.n, "name")) {
+      named = true;
+      continue;
     }
-    if (Begins(word, n, "Ponder")) return void(PonderOn = ReadCheck(value));
-    if (Begins(word, n, "Clear")) {
-      // Clearing under a running search would pull its tables away.
-      if (Searching)
-        return void(platform::WriteLine("info string Clear Hash ignored while searching; send stop first"));
-      return NewGameReset(true);
+    if (named && id && SameText(w.word, w.n, "value")) {
+      while (*w.p == ' ') ++w.p;
+      value = w.p;
+      valueLength = std::strlen(value);
+      break;
     }
-    if (Begins(word, n, "CPUTime")) return void(CpuTimeOn = ReadCheck(value));
-    if (Begins(word, n, "PV")) return void(PvHashOn = ReadCheck(value));
-    if (Begins(word, n, "Large")) return SetLargePages(ReadCheck(value));
-    if (Begins(word, n, "Aspiration")) return void(AspirationOn = ReadCheck(value));
-    if (Begins(word, n, "Move")) return void(MoveOverhead = Clamp(ReadInt(value), 0, 5000));
-    if (Begins(word, n, "UCI_Chess960")) return void(Chess960On = ReadCheck(value));
+    if (!named) break;
+    if (!id) id = w.word;
+    idEnd = w.word + w.n;
   }
+  if (!id) return void(platform::WriteLine("info string setoption needs 'name <option>'; nothing is changed"));
+  const size_t n = size_t(idEnd - id);
+  const char* name = OptionName(id, n);
+  if (!name) {
+    platform::Print("info string unknown option '%.*s'; nothing is changed\n", n > 40 ? 40 : int(n), id);
+    return;
+  }
+  Apply({name, value, valueLength});
 }

@@ -1,6 +1,6 @@
-// "perft N": every legal move of the current position with the number of
-// leaves below it ("e2e4: 20"), then "Nodes searched: N", the time and the
-// speed. "tarq perft N [FEN]" does the same from the command line.
+// "perft N" (also "go perft N"): every legal move of the current position
+// with the number of leaves below it ("e2e4: 20"), then "Nodes searched: N",
+// the time and the speed. "tarq perft N [FEN]" does the same from the command line.
 #include <cstdlib>
 #include <cstring>
 
@@ -54,7 +54,9 @@ void PerftCommand(const char* line) {
     platform::WriteLine("info string no position is set");
     return;
   }
-  RunPerft(std::atoi(line + 5));
+  Words w{line};
+  w.Next();  // "perft"
+  RunPerft(int(NextNumber(w, "perft depth", 0, MaxPerftDepth)));
 }
 
 bool IsPerftCommandLine(int argc, char** argv) { return argc >= 3 && std::strcmp(argv[1], "perft") == 0; }

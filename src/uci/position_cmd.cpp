@@ -42,15 +42,24 @@ bool PlayGameMove(const char* text, int length) {
   return true;
 }
 
+// The word w of the normalised line, as a whole word: where it starts, or
+// null.
+const char* FindWord(const char* line, const char* w) {
+  const size_t n = std::strlen(w);
+  for (const char* p = std::strstr(line, w); p; p = std::strstr(p + 1, w))
+    if ((p == line || p[-1] == ' ') && (p[n] == ' ' || p[n] == 0)) return p;
+  return nullptr;
+}
+
 void PositionCommand(const char* line) {
-  const char* fen = std::strstr(line, "fen ");
-  const char* moves = std::strstr(line, "moves ");
+  const char* fen = FindWord(line, "fen");
+  const char* moves = FindWord(line, "moves");
   const char* error = nullptr;
   bool ok;
   if (fen) {
     // The FEN ends where the move list begins.
     char text[256];
-    const char* start = fen + 4;
+    const char* start = fen[3] ? fen + 4 : fen + 3;
     size_t n = moves && moves > start ? size_t(moves - start) : std::strlen(start);
     if (n >= sizeof text) n = sizeof text - 1;
     std::memcpy(text, start, n);
@@ -66,7 +75,7 @@ void PositionCommand(const char* line) {
   }
   PositionValid = true;
   if (!moves) return;
-  for (const char* p = moves + 6;;) {
+  for (const char* p = moves + 5;;) {
     while (*p == ' ') ++p;
     if (!*p) break;
     const char* word = p;

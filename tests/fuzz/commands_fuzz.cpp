@@ -7,7 +7,8 @@
 // search. The write end stays open, so the engine never sees the end of its
 // input (which would end the process).
 //
-// What is changed before a line reaches the engine, to keep one run short
+// What is changed before a line reaches the engine (read as the engine reads
+// it: its words separated by single blanks), to keep one run short
 // and inside this process:
 //  - "go" gets " nodes N" appended twice (a later word wins; the first
 //    copy may be eaten as the value of a trailing "btime" or "depth"), so
@@ -15,7 +16,7 @@
 //    when that is 1..1000, else 16, and the searches of one input share a
 //    budget of 1000 nodes (once it is spent, each search gets 1 node);
 //  - "quit" is dropped (it ends the process);
-//  - "bench" searches to depth 1, "perft" to depth 2, "epd" becomes
+//  - "bench" searches to depth 1, "perft" and "go perft" to depth 2, "epd" becomes
 //    "epd -1": every position of a small op.epd in a scratch directory is
 //    searched until the first clock check, after 32 nodes;
 //  - "setoption" values above 16 become 16 and Hash values above 4 become 4
@@ -40,6 +41,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -66,21 +68,33 @@ const char* const EpdText =
 bool Begins(const std::string& s, const char* word) { return s.compare(0, std::strlen(word), word) == 0; }
 
 // The line as the command handler will see it: one trailing CR removed,
-// then cut at the first NUL byte.
+// cut at the first NUL byte, its words separated by single blanks.
 std::string Effective(const std::string& raw) {
   std::string s = raw;
   if (!s.empty() && s.back() == '\r') s.pop_back();
-  return s.substr(0, s.find('\0'));
+  s = s.substr(0, s.find('\0'));
+  static char normal[platform::InputLineSize];
+  NormaliseLine(s.c_str(), normal, sizeof normal);
+  return normal;
+}
+
+// Where word occurs in s, letters compared without case; npos if nowhere.
+size_t FindNoCase(const std::string& s, const std::string& word) {
+  auto lower = [](std::string t) {
+    for (char& c : t) c = char(std::tolower(static_cast<unsigned char>(c)));
+    return t;
+  };
+  return lower(s).find(lower(word));
 }
 
 // Caps the number after " value " at 16 (at 4 for Hash, whose every change
 // maps and fills a new table), or sets it to 1 for Threads.
 std::string CapOption(const std::string& raw) {
-  size_t at = raw.find(" value ");
+  size_t at = FindNoCase(raw, " value ");
   if (at == std::string::npos) return raw;
   at += 7;
-  if (raw.find("Threads") != std::string::npos) return raw.substr(0, at) + "1";
-  const int cap = raw.find("Hash") != std::string::npos ? 4 : 16;
+  if (FindNoCase(raw, "Threads") != std::string::npos) return raw.substr(0, at) + "1";
+  const int cap = FindNoCase(raw, "Hash") != std::string::npos ? 4 : 16;
   size_t end = at;
   if (end < raw.size() && (raw[end] == '-' || raw[end] == '+')) ++end;
   while (end < raw.size() && raw[end] >= '0' && raw[end] <= '9') ++end;
@@ -115,6 +129,7 @@ int NodeLimitOf(const std::string& go) {
 std::string Rewrite(const std::string& raw) {
   const std::string s = Effective(raw);
   if (s == "quit") return "";
+  if (Begins(s, "go perft")) return "go perft 2";
   if (Begins(s, "go")) {
     const std::string limit = std::to_string(NodeLimitOf(s));
     return s + " nodes " + limit + " nodes " + limit;
@@ -123,7 +138,7 @@ std::string Rewrite(const std::string& raw) {
     return s.find("soft") != std::string::npos ? "bench 1 soft" : "bench 1";
   if (Begins(s, "perft") && (s.size() == 5 || s[5] == ' ')) return "perft 2";
   if (Begins(s, "epd")) return "epd -1";
-  if (Begins(s, "setoption")) return CapOption(raw);
+  if (Begins(s, "setoption")) return CapOption(s);
   return raw;
 }
 

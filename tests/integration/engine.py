@@ -97,7 +97,7 @@ def default_threads():
         e.send("uci")
         line = e.expect("option name Threads", 5.0 * SLOW)
         e.send("quit")
-        return int(line.rsplit(" ", 1)[1])
+        return int(line.split()[6])  # "option name Threads type spin default N ..."
 
 
 def timing(what, seconds, target):

@@ -125,7 +125,7 @@ class PoolTest(unittest.TestCase):
         with Engine() as e:
             e.send("uci")
             lines = e.lines_until("uciok", TIMEOUT)
-            self.assertIn(f"option name Threads type spin min 1 max {MAX_THREADS} default {default}", lines)
+            self.assertIn(f"option name Threads type spin default {default} min 1 max {MAX_THREADS}", lines)
             self.assertTrue(wait_for(lambda: len(children(e.pid)[0]) == default - 1, TIMEOUT),
                             f"{children(e.pid)[0]} for {default} processes")
 

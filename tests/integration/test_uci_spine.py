@@ -33,28 +33,29 @@ class IdentificationTest(unittest.TestCase):
             self.assertEqual(len(lines), 13, lines)
             self.assertEqual(lines[0], f"id name {name}")
             self.assertEqual(lines[1], "id author Morvanelt")
-            self.assertEqual(lines[2], "option name Hash type spin min 1 max 1024 default 64")
+            self.assertEqual(lines[2], "option name Hash type spin default 64 min 1 max 1024")
             self.assertEqual(lines[3], "option name Ponder type check default false")
-            self.assertEqual(lines[4], "option name MultiPV type spin min 1 max 64 default 1")
+            self.assertEqual(lines[4], "option name MultiPV type spin default 1 min 1 max 64")
             self.assertEqual(lines[5], "option name Clear Hash type button")
-            self.assertRegex(lines[6], rf"^option name Threads type spin min 1 max {processors} default \d+$")
-            default = int(lines[6].rsplit(" ", 1)[1])
+            self.assertRegex(lines[6], rf"^option name Threads type spin default \d+ min 1 max {processors}$")
+            default = int(lines[6].split()[6])
             self.assertTrue(1 <= default <= processors)
             self.assertEqual(lines[7], "option name PV Hash type check default true")
             self.assertEqual(lines[8], "option name Aspiration window type check default true")
             self.assertEqual(lines[9], "option name Large memory pages type check default true")
-            self.assertEqual(lines[10], "option name Move Overhead type spin min 0 max 5000 default 0")
+            self.assertEqual(lines[10], "option name Move Overhead type spin default 0 min 0 max 5000")
             self.assertEqual(lines[11], "option name UCI_Chess960 type check default false")
             self.assertEqual(lines[12], "uciok")
 
-    def test_exact_words_only_and_crlf_understood(self):
+    def test_whole_words_only_and_crlf_understood(self):
         with Engine() as e:
-            e.send("isready ")   # not exactly "isready": ignored
+            e.send("isreadyy")   # not the word "isready": unknown
             e.send("uci\r")      # one trailing carriage return is removed
             e.expect("uciok", TIMEOUT)
             e.send("isready\r")
             e.expect("readyok", TIMEOUT)
             self.assertNotIn("readyok", e.lines[:-1])
+            self.assertIn("info string unknown command 'isreadyy'; ignored", e.lines)
 
 
 class PositionTest(unittest.TestCase):
@@ -146,7 +147,7 @@ class OptionTest(unittest.TestCase):
         moved = "rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq -"
         with Engine() as e:
             e.send("uci")
-            threads = int(e.expect("option name Threads", TIMEOUT).rsplit(" ", 1)[1])
+            threads = int(e.expect("option name Threads", TIMEOUT).split()[6])
             other = 1 if threads > 1 else 2
             for command, restarts in [("setoption name Hash value 100", False),  # 64 MB already
                                       ("setoption name Hash value 64", False),

@@ -69,7 +69,9 @@ TEST(RoleTest, MalformedChildCommandLineExitsQuietly) {
 // --- Input -----------------------------------------------------------------
 
 // Writes `text` into a pipe from another thread (it may exceed the pipe's
-// capacity), closes it, and collects every line the reader returns.
+// capacity), closes it, and collects every line the reader returns, with
+// TooLong for each line it reports dropped.
+const std::string TooLong = "<too long>";
 std::vector<std::string> ReadThroughPipe(const std::string& text) {
   int fds[2];
   EXPECT_TRUE(platform::MakePipe(fds));
@@ -80,7 +82,8 @@ std::vector<std::string> ReadThroughPipe(const std::string& text) {
   });
   std::vector<std::string> lines;
   static char line[platform::InputLineSize];
-  while (platform::ReadLine(line, sizeof line) == platform::LineRead) lines.push_back(line);
+  for (platform::ReadResult r; (r = platform::ReadLine(line, sizeof line)) != platform::EndOfInput;)
+    lines.push_back(r == platform::LineTooLong ? TooLong : line);
   writer.join();
   platform::SetInputFd(0);
   platform::CloseFd(fds[0]);
@@ -126,13 +129,16 @@ TEST(LineReaderTest, LinesAreSplitTrimmedAndOverlongOnesDropped) {
       {"last line without newline", "isready\nquit", {"isready"}},
       {"nothing but a partial line", "quit", {}},
       {"empty input", "", {}},
-      {"over-long line", std::string(100000, 'x') + "\nisready\n", {"isready"}},
-      {"two over-long lines", std::string(70000, 'y') + "\n" + std::string(200000, 'z') + "\r\nok\n", {"ok"}},
-      {"over-long last line", "a\n" + std::string(100000, 'x'), {"a"}},
+      {"over-long line", std::string(100000, 'x') + "\nisready\n", {TooLong, "isready"}},
+      {"two over-long lines",
+       std::string(70000, 'y') + "\n" + std::string(200000, 'z') + "\r\nok\n",
+       {TooLong, TooLong, "ok"}},
+      {"over-long line between", "a\n" + std::string(70000, 'y') + "\nb\n", {"a", TooLong, "b"}},
+      {"over-long last line", "a\n" + std::string(100000, 'x'), {"a", TooLong}},
       {"longest line that fits", max + "\nb\n", {max, "b"}},
       {"longest line with CR LF", max + "\r\nb\n", {max, "b"}},
-      {"one character too long", max + "m\nb\n", {"b"}},
-      {"one too long with CR LF", max + "m\r\nb\n", {"b"}},
+      {"one character too long", max + "m\nb\n", {TooLong, "b"}},
+      {"one too long with CR LF", max + "m\r\nb\n", {TooLong, "b"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -150,6 +156,8 @@ TEST_F(InputTest, SmallCallerBufferDropsLinesThatDoNotFit) {
   char line[4];
   ASSERT_EQ(platform::ReadLine(line, sizeof line), platform::LineRead);
   EXPECT_STREQ(line, "abc");
+  ASSERT_EQ(platform::ReadLine(line, sizeof line), platform::LineTooLong);
+  EXPECT_STREQ(line, "");
   ASSERT_EQ(platform::ReadLine(line, sizeof line), platform::LineRead);
   EXPECT_STREQ(line, "xy");
   EXPECT_EQ(platform::ReadLine(line, sizeof line), platform::EndOfInput);

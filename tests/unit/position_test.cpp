@@ -154,6 +154,10 @@ TEST_F(PositionTest, BadCastlingFieldsAreRefusedWithTheirReason) {
       {"4k3/8/8/8/8/8/4K3/R6R w KQ - 0 1", "castling right K: the white king is not on its back rank"},
       {"4k3/8/8/8/8/8/8/4K1RR w KG - 0 1", "castling right G: a second white right on the king side"},
       {"4k3/8/8/8/8/8/8/4K2R w Kx - 0 1", "unreadable castling field: 'x'"},
+      {"r3k2r/8/8/8/8/8/8/R3K2R w -KQ - 0 1", "unreadable castling field '-KQ'"},
+      {"r3k2r/8/8/8/8/8/8/R3K2R w KQ z9 0 1", "unreadable en-passant field 'z9'"},
+      {"r3k2r/8/8/8/8/8/8/R3K2R w K Q - 0 1", "unreadable en-passant field 'Q'"},
+      {"r3k2r/8/8/8/8/8/8/R3K2R w KQ e3x 0 1", "unreadable en-passant field 'e3x'"},
   };
   SETUP_OR_FAIL("r3k2r/8/8/8/8/8/8/R3K2R w KQkq - 0 1");
   const uint64_t key = Current->Key;

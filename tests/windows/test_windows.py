@@ -191,7 +191,7 @@ class WindowsEngineTest(unittest.TestCase):
         self.assertIn("uciok", lines)
         self.assertEqual(lines[-2:], ["readyok", ""])
         threads = next(l for l in lines if l.startswith("option name Threads "))
-        self.assertRegex(threads, r"^option name Threads type spin min 1 max \d+ default \d+$")
+        self.assertRegex(threads, r"^option name Threads type spin default \d+ min 1 max \d+$")
 
         with driven() as e:
             self.assertEqual(e.readline(TIMEOUT), banner())
