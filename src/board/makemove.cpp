@@ -121,7 +121,9 @@ template <int Us, bool Prefetch, bool Special> [[gnu::always_inline]] inline voi
   next->Castling = uint16_t(castling);
   uint32_t material = cur->Material;
   PackedScore pst = cur->PstSum + PieceSquareTable[piece][to] - PieceSquareTable[piece][from];
-  int fifty = cur->FiftyCount + 1;
+  // The fifty-move clock and the repetition span run together; castling
+  // ends only the span.
+  int fifty = cur->FiftyCount + 1, reversible = cur->ReversiblePlies + 1;
   Bitboard changed;
   Bitboard skip = Bit(to);  // slider squares whose attacks are computed directly
 
@@ -139,7 +141,7 @@ template <int Us, bool Prefetch, bool Special> [[gnu::always_inline]] inline voi
     next->Captured = 0;
     changed = fromTo;
     if (piece == OwnPawn) {
-      fifty = 0;
+      fifty = reversible = 0;
       pawnKey ^= z.PieceKeys[OwnPawn][from] ^ z.PieceKeys[OwnPawn][to];
       if (Special && flag == FlagEnPassant) {
         const int v = to ^ 8;
@@ -167,7 +169,7 @@ template <int Us, bool Prefetch, bool Special> [[gnu::always_inline]] inline voi
         PrefetchPawnEntry<Prefetch>(pawnKey);
       }
       if (Special && IsCastling(move)) {  // castling: the rook jumps over the king
-        fifty = 0;
+        reversible = 0;
         const int rookFrom = CastlingRookFrom(from, to), rookTo = CastlingRookTo(from, to);
         const Bitboard rookBits = Bit(rookFrom) | Bit(rookTo);
         ShiftCastlingRook<Us>(rookFrom, rookTo);
@@ -199,7 +201,7 @@ template <int Us, bool Prefetch, bool Special> [[gnu::always_inline]] inline voi
       PrefetchPawnEntry<Prefetch>(pawnKey);
     }
     if (Prefetch && !(material & MaterialOverflow)) __builtin_prefetch(&MaterialTable[material], 0, 0);
-    fifty = 0;
+    fifty = reversible = 0;
   }
 
   if (cur->EpSquare) key ^= z.EpKeys[cur->EpSquare & 7];
@@ -211,6 +213,7 @@ template <int Us, bool Prefetch, bool Special> [[gnu::always_inline]] inline voi
   next->Material = material;
   next->PstSum = pst;
   next->FiftyCount = uint8_t(fifty);
+  next->ReversiblePlies = uint8_t(reversible);
 
   // Slider attacks: copy unless the move touched the set; for queens only
   // the half whose lines hold a changed square is recomputed.
@@ -288,7 +291,8 @@ template <int Us, bool Prefetch> [[gnu::noinline]] void MakeCastlingByFiles(uint
   next->Material = cur->Material;
   next->PstSum = cur->PstSum + PieceSquareTable[OwnKing][kingTo] - PieceSquareTable[OwnKing][kingFrom] +
                  PieceSquareTable[OwnRook][rookTo] - PieceSquareTable[OwnRook][rookFrom];
-  next->FiftyCount = 0;
+  next->FiftyCount = uint8_t(cur->FiftyCount + 1);
+  next->ReversiblePlies = 0;
 
   for (Bitboard b = (pb[6] | pb[7] | pb[8] | pb[9] | pb[10] | pb[11] | pb[12] | pb[13]) & ~Bit(rookTo); b;) {
     const size_t s = PopLsbIndex(b);
@@ -329,6 +333,7 @@ template <int Us> void MakeNullMove() {
   next->PstSum = cur->PstSum;
   next->Castling = cur->Castling;
   next->FiftyCount = 0;
+  next->ReversiblePlies = 0;
   next->EpSquare = 0;
   next->Captured = 0;
   const Bitboard* pb = Board.PieceBoards;

@@ -17,6 +17,7 @@ namespace {
 struct ParsedFen {
   uint8_t squares[64];
   int turn, castling, ep;
+  int fifty, moveNumber;
 };
 
 // The field at p: its characters up to the next blank or the end.
@@ -24,6 +25,29 @@ size_t FieldLength(const char* p) {
   size_t n = 0;
   while (p[n] && p[n] != ' ' && p[n] != '\t') ++n;
   return n;
+}
+
+// A counter field of digits; false (and *value untouched) for anything else.
+// Large values saturate at most.
+bool ReadCounter(const char* p, size_t n, int most, int* value) {
+  if (!n) return false;
+  int v = 0;
+  for (size_t i = 0; i < n; ++i) {
+    if (p[i] < '0' || p[i] > '9') return false;
+    v = v * 10 + (p[i] - '0');
+    if (v > most) v = most;
+  }
+  *value = v;
+  return true;
+}
+
+// What Parse had to read differently from what the text says.
+char WarningText[160];
+
+void Warn(const char* what, const char* p, size_t n, const char* used) {
+  const size_t length = std::strlen(WarningText);
+  std::snprintf(WarningText + length, sizeof WarningText - length, "%sFEN %s '%.*s' is not a number; %s is used",
+                length ? "; " : "", what, n > 16 ? 16 : int(n), p, used);
 }
 
 const char* SkipBlanks(const char* p) {
@@ -170,6 +194,8 @@ int ParseEpSquare(const char* p, const ParsedFen& f) {
 const char* Parse(const char* fen, ParsedFen& f) {
   static char reason[64];
   std::memset(&f, 0, sizeof f);
+  f.moveNumber = 1;
+  WarningText[0] = 0;
   const char* p = SkipBlanks(fen);
   if (const char* e = ParseBoardField(p, f.squares)) return e;
   if (const char* e = CheckMen(f.squares)) return e;
@@ -191,6 +217,17 @@ const char* Parse(const char* fen, ParsedFen& f) {
     return reason;
   }
   if (square) f.ep = ParseEpSquare(p, f);
+  // The counters: a missing field reads as 0 and 1, a bad one too (with a
+  // warning). Beyond FiftyCountCeiling every rule treats the clock alike.
+  p = SkipBlanks(p + n);
+  n = FieldLength(p);
+  if (n && !ReadCounter(p, n, FiftyCountCeiling, &f.fifty)) Warn("half-move clock", p, n, "0");
+  p = SkipBlanks(p + n);
+  n = FieldLength(p);
+  if (n && (!ReadCounter(p, n, MostMoveNumber, &f.moveNumber) || f.moveNumber == 0)) {
+    f.moveNumber = 1;
+    Warn("move number", p, n, "1");
+  }
   return nullptr;
 }
 
@@ -230,10 +267,13 @@ void ComputeState() {
   st.Captured = 0;
   st.Killers[0] = st.Killers[1] = 0;
   st.FiftyCount = 0;
+  st.ReversiblePlies = 0;
   KeyHistory[0] = key;
 }
 
-bool SetUpPosition(const char* fen, const char** error) {
+int FullMoveNumber = 1;
+
+bool SetUpPosition(const char* fen, const char** error, const char** warning) {
   ParsedFen f;
   const char* reason = Parse(fen, f);
   if (!reason) {
@@ -252,6 +292,7 @@ bool SetUpPosition(const char* fen, const char** error) {
       reason = "the side to move is in check from more than two men";
     Board = saved;
   }
+  if (warning) *warning = WarningText[0] ? WarningText : nullptr;
   if (reason) {
     if (error) *error = reason;
     return false;
@@ -264,6 +305,8 @@ bool SetUpPosition(const char* fen, const char** error) {
   PlyStack[0].Castling = uint16_t(f.castling);
   PlyStack[0].EpSquare = uint8_t(f.ep);
   ComputeState();
+  PlyStack[0].FiftyCount = uint8_t(f.fifty);
+  FullMoveNumber = f.moveNumber;
   return true;
 }
 
@@ -313,5 +356,5 @@ void PositionToFen(char* out, size_t size, bool rookFiles) {
   if (st.EpSquare) buf[n++] = char('a' + FileOf(st.EpSquare)), buf[n++] = char('1' + RankOf(st.EpSquare));
   else buf[n++] = '-';
   buf[n] = 0;
-  std::snprintf(out, size, "%s %d 1", buf, st.FiftyCount);
+  std::snprintf(out, size, "%s %d %d", buf, st.FiftyCount, FullMoveNumber + (CurrentPly() + PlyStack[0].Turn) / 2);
 }

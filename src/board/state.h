@@ -18,6 +18,10 @@ constexpr int MoveListCapacity = 230;
 constexpr int PlyStackDepth = 128;
 constexpr int KeyHistorySize = 2048;
 constexpr uint32_t MaterialOverflow = 0x40000000u;
+// The largest fifty-move clock a root record holds: any clock from 114 on is
+// alike for every rule (and the evaluation), and this one cannot wrap in
+// the deepest record of a search.
+constexpr int FiftyCountCeiling = 255 - (PlyStackDepth - 1);
 
 // Whether the material index can hold these piece sets: at most 2 knights,
 // 1 bishop per square colour, 2 rooks and 2 queens of each colour. Beyond
@@ -49,14 +53,18 @@ struct PlyState {
   Bitboard Threats;
   Bitboard CaptureTargets;
   uint8_t Turn;
-  uint8_t Captured;   // 0 also for en passant
-  uint16_t Castling;  // rights in bits 0-3, rook files above (board/castling.h)
-  uint8_t FiftyCount;
-  uint8_t EpSquare;  // 0 = none
+  uint8_t Captured;    // 0 also for en passant
+  uint16_t Castling;   // rights in bits 0-3, rook files above (board/castling.h)
+  uint8_t FiftyCount;  // plies since the last capture or pawn move: the fifty-move rule's clock
+  uint8_t EpSquare;    // 0 = none
   uint8_t PickerFlags;
   uint8_t MovedPiece;
   uint8_t Stage;
   uint8_t KingAttackCounts[2];
+  // Plies since the last move that no later position can undo (a capture,
+  // a pawn move, castling) or since the set-up: how far back a repetition
+  // can lie in KeyHistory.
+  uint8_t ReversiblePlies;
   int16_t StaticScore;
   Move LastMove;
   Move Killers[2];

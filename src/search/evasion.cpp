@@ -44,7 +44,7 @@ template <int Us> uint32_t EvasionMoves(EvasionNode& n) {
   while (const uint32_t m = PickBest()) {
     if (m == n.skip || !KeepsKingSafe<Us>(m, king)) continue;
     ++n.count;
-    if (beta > 0 && st->FiftyCount >= 2 && Reverses(m)) {
+    if (beta > 0 && st->ReversiblePlies >= 2 && Reverses(m)) {
       n.best = Max(n.best, 0);
       continue;
     }

@@ -46,16 +46,16 @@ template <int Us> inline int KingSquare() { return Lsb(Board.PieceBoards[WhiteKi
 // Target square empty and no en passant or promotion; castling is quiet.
 inline bool IsQuiet(uint32_t m) { return Board.Squares[MoveTo(m)] == 0 && (m & 0xE000) == 0; }
 
-// The position occurred 4, 6, 8, ... plies ago, within the fifty-move count.
+// The position occurred 4, 6, 8, ... plies ago, since the last irreversible move.
 inline bool Repeats() {
   const PlyState* const st = Current;
-  for (int i = 4; i <= st->FiftyCount; i += 2)
+  for (int i = 4; i <= st->ReversiblePlies; i += 2)
     if (KeyHistory[HistoryIndex - i] == st->Key) return true;
   return false;
 }
 
 // The draw tests made at entry: the fifty-move counter and repetitions.
-inline bool DrawnByRule() { return Current->FiftyCount > 100 || (Current->FiftyCount > 3 && Repeats()); }
+inline bool DrawnByRule() { return Current->FiftyCount > 100 || (Current->ReversiblePlies > 3 && Repeats()); }
 
 // The opponent (of Us) has a pawn on its seventh rank.
 template <int Us> inline bool EnemyPawnOnSeventh() {
@@ -86,7 +86,7 @@ template <int Us> inline bool PasserLeavesSixthOrSeventh(uint32_t m) {
 inline uint32_t OwnPreviousMove() { return Current == PlyStack ? 0 : Current[-1].LastMove; }
 
 // m simply takes back the side to move's previous move: from and to swapped,
-// a quiet target and no flags. Used only with FiftyCount >= 2.
+// a quiet target and no flags. Used only with ReversiblePlies >= 2.
 inline bool Reverses(uint32_t m) {
   const uint32_t prev = OwnPreviousMove();
   return MoveFrom(m) == MoveTo(prev) && MoveTo(m) == MoveFrom(prev) && (m >> 12) == 0 && Board.Squares[MoveTo(m)] == 0;

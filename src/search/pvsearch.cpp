@@ -110,7 +110,7 @@ template <int Us> int PvSearch(int alpha, int beta, int depth, uint32_t flags) {
     const int stage = int(list[i] >> 16);
     if (!KeepsKingSafe<Us>(m, king)) continue;
     ++count;
-    if (alpha >= 0 && st->FiftyCount >= 2 && Reverses(m)) continue;
+    if (alpha >= 0 && st->ReversiblePlies >= 2 && Reverses(m)) continue;
     const bool check = GivesCheck<Us>(m);
     int ext = check ? 2 : Max(singleExt, depth < 16 && PasserLeavesSixthOrSeventh<Us>(m) ? 2 : 0);
     if (m == hashMove && depth >= 12) {

@@ -125,7 +125,7 @@ template <int Us> int Quiesce(int alpha, int beta, int depth, uint32_t flags) {
   }
 
   // Moves that only take back the side's previous move, while alpha >= 0.
-  auto reversal = [&](uint32_t m) { return alpha >= 0 && st->FiftyCount >= 2 && Reverses(m); };
+  auto reversal = [&](uint32_t m) { return alpha >= 0 && st->ReversiblePlies >= 2 && Reverses(m); };
   if (depth >= -2 && (depth >= 0 || e + QuietCheckMargin >= alpha)) {
     GenerateQuietChecks<Us>(st->Moves);
     st->Cursor = st->Moves;
@@ -195,7 +195,7 @@ template <int Us> int QuiesceEvasion(int alpha, int beta, int depth, uint32_t fl
   while (const uint32_t m = PickBest()) {
     if (!KeepsKingSafe<Us>(m, king)) continue;
     ++count;
-    if (alpha >= 0 && st->FiftyCount >= 2 && Reverses(m)) {
+    if (alpha >= 0 && st->ReversiblePlies >= 2 && Reverses(m)) {
       if (best < 0) best = 0;
       continue;
     }

@@ -80,7 +80,7 @@ template <int Us> inline void SetUpPicker(ScoutNode& n) {
   st->PickerFlags = 0;
   n.reversal = 0;
   const uint32_t prev = OwnPreviousMove();
-  if (n.beta > 0 && st->FiftyCount >= 2 && !(prev >> 12) && !Board.Squares[MoveFrom(prev)])
+  if (n.beta > 0 && st->ReversiblePlies >= 2 && !(prev >> 12) && !Board.Squares[MoveFrom(prev)])
     n.reversal = MakeMoveValue(MoveTo(prev), MoveFrom(prev));
   const int d = n.depth;
   n.limit = LateMoveLimit(d);

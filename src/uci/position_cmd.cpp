@@ -15,11 +15,11 @@
 namespace {
 
 // Keeps the key history bounded: keys older than the last irreversible move
-// can never repeat, so only the last FiftyCount + 1 keys need to stay.
+// can never repeat, so only the last ReversiblePlies + 1 keys need to stay.
 void CompactKeyHistory() {
   constexpr int Limit = KeyHistorySize / 2;
   if (HistoryIndex < Limit) return;
-  const int keep = PlyStack[0].FiftyCount + 1;
+  const int keep = PlyStack[0].ReversiblePlies + 1;
   std::memmove(KeyHistory, KeyHistory + HistoryIndex + 1 - keep, sizeof(uint64_t) * keep);
   HistoryIndex = keep - 1;
 }
@@ -33,9 +33,13 @@ bool PlayGameMove(const char* text, int length) {
     platform::Print("info string illegal move %.*s; the position before it is kept\n", length > 16 ? 16 : length, text);
     return false;
   }
-  // The counter saturates so that a long game cannot wrap it to zero.
-  if (PlyStack[0].FiftyCount == 255) PlyStack[0].FiftyCount = 254;
+  // The counters saturate so that a long game cannot wrap them to zero, nor
+  // a search from the root.
+  if (PlyStack[0].ReversiblePlies == 255) PlyStack[0].ReversiblePlies = 254;
+  if (PlyStack[0].FiftyCount >= FiftyCountCeiling) PlyStack[0].FiftyCount = FiftyCountCeiling - 1;
+  const bool black = PlyStack[0].Turn;
   MakeMoveFor(PlyStack[0].Turn, move);
+  if (black && FullMoveNumber < MostMoveNumber) ++FullMoveNumber;
   PlyStack[0] = PlyStack[1];
   Current = PlyStack;
   CompactKeyHistory();
@@ -55,6 +59,7 @@ void PositionCommand(const char* line) {
   const char* fen = FindWord(line, "fen");
   const char* moves = FindWord(line, "moves");
   const char* error = nullptr;
+  const char* warning = nullptr;
   bool ok;
   if (fen) {
     // The FEN ends where the move list begins.
@@ -64,10 +69,11 @@ void PositionCommand(const char* line) {
     if (n >= sizeof text) n = sizeof text - 1;
     std::memcpy(text, start, n);
     text[n] = 0;
-    ok = SetUpPosition(text, &error);
+    ok = SetUpPosition(text, &error, &warning);
   } else {
     ok = SetUpPosition(StartFen, &error);
   }
+  if (warning) platform::Print("info string %s\n", warning);
   if (!ok) {
     platform::Print("info string refused FEN (%s); no position is set\n", error);
     PositionValid = false;

@@ -76,13 +76,14 @@ class Chess960Test(unittest.TestCase):
         # King f1, rooks b1 and h1: f1g1 is a step of the king in both modes;
         # castling is the king taking its rook, or its move to the g- or
         # c-file where that is no step; standard text cannot take a rook.
+        # Castling, like a step, leaves the fifty-move clock running.
         start = "1r2k3/8/8/8/8/8/8/1R3K1R w HB - 0 1"
         cases = [
-            (True, "f1h1", "1r2k3/8/8/8/8/8/8/1R3RK1 b - - 0 1"),
+            (True, "f1h1", "1r2k3/8/8/8/8/8/8/1R3RK1 b - - 1 1"),
             (True, "f1g1", "1r2k3/8/8/8/8/8/8/1R4KR b - - 1 1"),
-            (True, "f1b1", "1r2k3/8/8/8/8/8/8/2KR3R b - - 0 1"),
-            (True, "f1c1", "1r2k3/8/8/8/8/8/8/2KR3R b - - 0 1"),
-            (False, "f1c1", "1r2k3/8/8/8/8/8/8/2KR3R b - - 0 1"),
+            (True, "f1b1", "1r2k3/8/8/8/8/8/8/2KR3R b - - 1 1"),
+            (True, "f1c1", "1r2k3/8/8/8/8/8/8/2KR3R b - - 1 1"),
+            (False, "f1c1", "1r2k3/8/8/8/8/8/8/2KR3R b - - 1 1"),
             (False, "f1b1", None),
         ]
         with Engine() as e:

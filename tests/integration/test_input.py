@@ -1,6 +1,6 @@
 """What the engine reads and announces: the option lines as client
 libraries parse them, option values and names in any case, white space
-between words, `go perft`, and bad input of every kind
+between words, `go perft`, the FEN's counters, and bad input of every kind
 answered with an info string that says what was done instead."""
 
 import re
@@ -96,9 +96,20 @@ READ_CASES = [
     (["setoption name ponder value yes"], r"^info string Ponder: 'yes' is neither true nor false; it stays false$",
      None),
     # white space: at either end, runs of blanks and tabs between words
-    (["position  startpos \t moves  e2e4\te7e5 "], None, "rnbqkbnr/pppp1ppp/8/4p3/4P3/8/PPPP1PPP/RNBQKBNR w KQkq - 0 1"),
+    (["position  startpos \t moves  e2e4\te7e5 "], None, "rnbqkbnr/pppp1ppp/8/4p3/4P3/8/PPPP1PPP/RNBQKBNR w KQkq - 0 2"),
     (["\tsetoption  name  UCI_Chess960\tvalue  true "], None, START + " w HAha - 0 1"),
-    (["position fen 8/8/8/3k4/8/8/8/KQ6\tw - -  0   1"], None, "8/8/8/3k4/8/8/8/KQ6 w - - 0 1"),
+    (["position fen 8/8/8/3k4/8/8/8/KQ6\tw - -  99   80"], None, "8/8/8/3k4/8/8/8/KQ6 w - - 99 80"),
+    # the FEN's counters, kept through the moves; missing ones are 0 and 1
+    (["position fen 8/8/8/3k4/8/8/8/KQ6 w - - 99 80 moves a1a2 d5e5"], None, "8/8/8/4k3/8/8/K7/1Q6 w - - 101 81"),
+    (["position fen 8/8/8/3k4/8/8/8/KQ6 b - - 0 1 moves d5d4"], None, "8/8/8/8/3k4/8/8/KQ6 w - - 1 2"),
+    (["position fen 8/8/8/3k4/8/8/8/KQ6 w - -"], None, "8/8/8/3k4/8/8/8/KQ6 w - - 0 1"),
+    (["position fen 8/8/8/3k4/8/8/8/KQ6 w - - x 7"],
+     r"^info string FEN half-move clock 'x' is not a number; 0 is used$", "8/8/8/3k4/8/8/8/KQ6 w - - 0 7"),
+    # castling leaves the fifty-move clock running, in both notations
+    (["position startpos moves e2e4 e7e5 g1f3 g8f6 f1c4 f8c5 e1g1"], None,
+     "rnbqk2r/pppp1ppp/5n2/2b1p3/2B1P3/5N2/PPPP1PPP/RNBQ1RK1 b kq - 5 4"),
+    (["setoption name UCI_Chess960 value true", "position startpos moves e2e4 e7e5 g1f3 g8f6 f1c4 f8c5 e1h1"], None,
+     "rnbqk2r/pppp1ppp/5n2/2b1p3/2B1P3/5N2/PPPP1PPP/RNBQ1RK1 b ha - 5 4"),
     # malformed fields: refused, the board as it was
     (["position startpos moves e2e4", "position fen r3k2r/8/8/8/8/8/8/R3K2R w -KQ - 0 1"],
      r"^info string refused FEN \(unreadable castling field '-KQ'\)",
@@ -167,6 +178,18 @@ class ReadTest(unittest.TestCase):
             self.assertEqual(counts(e, "go  perft\t3 "), perft)
             e.send("isready")
             self.assertFalse([l for l in e.lines_until("readyok", TIMEOUT) if l.startswith("bestmove")])
+
+    def test_a_clock_at_99_sees_the_fifty_move_draw(self):
+        # No mate in one: every move lets the clock reach 101. The second
+        # clock gets there through castling.
+        with Engine() as e:
+            for position in ["fen 8/8/8/3k4/8/8/8/KQ6 w - - 99 80",
+                             "fen 4k3/8/8/8/8/8/8/R3K2R w KQ - 97 80 moves e1g1 e8d8"]:
+                with self.subTest(position=position):
+                    e.send("position " + position)
+                    e.send("go depth 10")
+                    final = [l for l in e.lines_until("bestmove", TIMEOUT * 4) if l.startswith("info nodes")]
+                    self.assertRegex(final[-1], r" score cp 0 ")
 
 
 # (go line, an info string the engine must print, how many it prints, the

@@ -177,11 +177,13 @@ TEST_F(MakeMoveTest, EnPassantRightAndCapture) {
   EXPECT_EQ(Current->Material, material - 104976);
 }
 
+// fifty: the fifty-move clock; reversible: the repetition span, which
+// castling ends as well.
 struct RightsCase {
   const char* fen;
   std::vector<const char*> moves;
   int castling;
-  int fifty;
+  int fifty, reversible;
   const char* emptied;  // a square the move sequence must leave empty
   const char* rookOn;   // a square that must then hold a rook
 };
@@ -189,17 +191,19 @@ struct RightsCase {
 TEST_F(MakeMoveTest, CastlingRookMovesAndRights) {
   const char* corners = "r3k2r/8/8/8/8/8/8/R3K2R w KQkq - 0 1";
   const RightsCase cases[] = {
-      {corners, {"e1g1"}, 2 | 8, 0, "h1", "f1"},
-      {corners, {"e1c1"}, 2 | 8, 0, "a1", "d1"},
-      {corners, {"a1b1"}, 1 | 2 | 8, 1, "a1", "b1"},
-      {corners, {"h1h8"}, 4 | 8, 0, "h1", "h8"},  // capturing the h8 rook removes right 2
-      {corners, {"a1b1", "e8c8"}, 1, 0, "a8", "d8"},
-      {corners, {"a1b1", "e8g8"}, 1, 0, "h8", "f8"},
+      {corners, {"e1g1"}, 2 | 8, 1, 0, "h1", "f1"},
+      {corners, {"e1c1"}, 2 | 8, 1, 0, "a1", "d1"},
+      {corners, {"a1b1"}, 1 | 2 | 8, 1, 1, "a1", "b1"},
+      {corners, {"h1h8"}, 4 | 8, 0, 0, "h1", "h8"},  // capturing the h8 rook removes right 2
+      {corners, {"a1b1", "e8c8"}, 1, 2, 0, "a8", "d8"},
+      {corners, {"a1b1", "e8g8"}, 1, 2, 0, "h8", "f8"},
+      {"r3k2r/8/8/8/8/8/8/R3K2R w KQkq - 7 30", {"e1g1", "a8b8"}, 2, 9, 1, "h1", "f1"},
   };
   for (const RightsCase& c : cases) {
     Play(c.fen, c.moves);
     EXPECT_EQ(Current->Castling, c.castling) << c.moves.back();
     EXPECT_EQ(Current->FiftyCount, c.fifty) << c.moves.back();
+    EXPECT_EQ(Current->ReversiblePlies, c.reversible) << c.moves.back();
     EXPECT_EQ(Board.Squares[Sq(c.emptied)], 0) << c.moves.back();
     EXPECT_TRUE(IsRook(Board.Squares[Sq(c.rookOn)])) << c.moves.back();
     ExpectFreshSliderAttacks(c.moves.back());
@@ -212,21 +216,23 @@ TEST_F(MakeMoveTest, CastlingRookMovesAndRights) {
 TEST_F(MakeMoveTest, CastlingByRookFilesMovesAndRights) {
   const char* both = "1r2kr2/5p2/8/8/8/8/5P2/NR2KR2 w BFbf - 0 1";
   const RightsCase cases[] = {
-      {both, {"e1c1"}, 2 | 8, 0, "b1", "d1"},      // queen side: rook b1-d1
-      {both, {"e1g1"}, 2 | 8, 0, "e1", "f1"},      // king side: the rook stays on f1
-      {both, {"b1b2"}, 1 | 2 | 8, 1, "b1", "b2"},  // the queen-side rook leaves
-      {both, {"f1g1"}, 4 | 2 | 8, 1, "f1", "g1"},  // the king-side rook leaves
-      {both, {"e1d1"}, 2 | 8, 1, "e1", "b1"},      // the king steps
-      {both, {"a1b3"}, 15, 1, "a1", "b1"},         // the back rank changes, no right goes
-      {both, {"b1b8"}, 1 | 2, 0, "b1", "b8"},      // takes the b8 rook: a right of each side
-      {both, {"a1b3", "e8g8"}, 1 | 4, 0, "e8", "f8"},
-      {"4k3/8/8/8/8/8/8/2RK4 w C - 0 1", {"d1c1"}, 0, 0, "e1", "d1"},  // king and rook swap
-      {"6kr/8/8/8/8/8/8/4K3 b h - 0 1", {"g8g8"}, 0, 0, "h8", "f8"},   // the king stays
+      {both, {"e1c1"}, 2 | 8, 1, 0, "b1", "d1"},      // queen side: rook b1-d1
+      {both, {"e1g1"}, 2 | 8, 1, 0, "e1", "f1"},      // king side: the rook stays on f1
+      {both, {"b1b2"}, 1 | 2 | 8, 1, 1, "b1", "b2"},  // the queen-side rook leaves
+      {both, {"f1g1"}, 4 | 2 | 8, 1, 1, "f1", "g1"},  // the king-side rook leaves
+      {both, {"e1d1"}, 2 | 8, 1, 1, "e1", "b1"},      // the king steps
+      {both, {"a1b3"}, 15, 1, 1, "a1", "b1"},         // the back rank changes, no right goes
+      {both, {"b1b8"}, 1 | 2, 0, 0, "b1", "b8"},      // takes the b8 rook: a right of each side
+      {both, {"a1b3", "e8g8"}, 1 | 4, 2, 0, "e8", "f8"},
+      {"4k3/8/8/8/8/8/8/2RK4 w C - 0 1", {"d1c1"}, 0, 1, 0, "e1", "d1"},  // king and rook swap
+      {"6kr/8/8/8/8/8/8/4K3 b h - 0 1", {"g8g8"}, 0, 1, 0, "h8", "f8"},   // the king stays
+      {"6kr/8/8/8/8/8/8/4K3 b h - 41 60", {"g8g8"}, 0, 42, 0, "h8", "f8"},
   };
   for (const RightsCase& c : cases) {
     Play(c.fen, c.moves);
     EXPECT_EQ(Current->Castling & CastlingRightBits, c.castling) << c.moves.back();
     EXPECT_EQ(Current->FiftyCount, c.fifty) << c.moves.back();
+    EXPECT_EQ(Current->ReversiblePlies, c.reversible) << c.moves.back();
     EXPECT_EQ(Board.Squares[Sq(c.emptied)], 0) << c.moves.back();
     EXPECT_TRUE(IsRook(Board.Squares[Sq(c.rookOn)])) << c.moves.back();
     ExpectFreshSliderAttacks(c.moves.back());

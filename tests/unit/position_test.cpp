@@ -62,6 +62,7 @@ struct FieldCase {
   const char* fen;
   int castling, ep;
   bool overflow;
+  int fifty = 0;
 };
 
 TEST_F(PositionTest, FieldsFollowTheAcceptanceRules) {
@@ -74,7 +75,7 @@ TEST_F(PositionTest, FieldsFollowTheAcceptanceRules) {
       {"4k3/8/8/3Pp3/8/8/8/4K3 w - e3 0 1", 0, 0, false},  // wrong rank for white to move
       {"r3k2r/8/8/8/8/8/8/R3K2R w - - 0 1", 0, 0, false},
       {"r3k2r/8/8/8/8/8/8/R3K2R w Kq - 0 1", 9, 0, false},
-      {"r3k2r/8/8/8/8/8/8/R3K2R w KQkq - 57 80", 15, 0, false},
+      {"r3k2r/8/8/8/8/8/8/R3K2R w KQkq - 57 80", 15, 0, false, 57},
       {"4k3/8/8/8/8/8/8/NNN1K3 w - - 0 1", 0, 0, true},
       {"4k3/8/8/8/8/8/8/2B1KB1B w - - 0 1", 0, 0, true},  // two light-square bishops (f1, h1)
       {"4k3/8/8/8/8/8/8/B1B1K3 w - - 0 1", 0, 0, true},   // two dark-square bishops
@@ -87,7 +88,8 @@ TEST_F(PositionTest, FieldsFollowTheAcceptanceRules) {
     EXPECT_EQ(Current->Castling, c.castling) << c.fen;
     EXPECT_EQ(Current->EpSquare, c.ep) << c.fen;
     EXPECT_EQ((Current->Material & MaterialOverflow) != 0, c.overflow) << c.fen;
-    EXPECT_EQ(Current->FiftyCount, 0) << c.fen;
+    EXPECT_EQ(Current->FiftyCount, c.fifty) << c.fen;
+    EXPECT_EQ(Current->ReversiblePlies, 0) << c.fen;  // no game behind a set-up to repeat
   }
   SETUP_OR_FAIL("4k3/8/8/3Pp3/8/8/8/4K3 w - e6 0 1");
   uint64_t withEp = Current->Key;
@@ -170,6 +172,39 @@ TEST_F(PositionTest, BadCastlingFieldsAreRefusedWithTheirReason) {
   }
 }
 
+// The half-move clock and the move number: read when they are numbers,
+// 0 and 1 (with a warning) when they are not, 0 and 1 (silently) when
+// missing; a clock beyond any rule's reach is held at the ceiling.
+TEST_F(PositionTest, CountersAreReadWithTheirDefaults) {
+  const struct {
+    const char* fen;
+    int fifty, moveNumber;
+    const char* warning;
+  } cases[] = {
+      {"8/8/8/3k4/8/8/8/KQ6 w - - 99 80", 99, 80, nullptr},
+      {"8/8/8/3k4/8/8/8/KQ6 b - - 0 1", 0, 1, nullptr},
+      {"8/8/8/3k4/8/8/8/KQ6 w - -", 0, 1, nullptr},
+      {"8/8/8/3k4/8/8/8/KQ6 w - - 12", 12, 1, nullptr},
+      {"8/8/8/3k4/8/8/8/KQ6 w - - 300 99999999999", FiftyCountCeiling, MostMoveNumber, nullptr},
+      {"8/8/8/3k4/8/8/8/KQ6 w - - x 7", 0, 7, "FEN half-move clock 'x' is not a number; 0 is used"},
+      {"8/8/8/3k4/8/8/8/KQ6 w - - 5 0", 5, 1, "FEN move number '0' is not a number; 1 is used"},
+      {"8/8/8/3k4/8/8/8/KQ6 w - - -1 2x", 0, 1,
+       "FEN half-move clock '-1' is not a number; 0 is used; FEN move number '2x' is not a number; 1 is used"},
+  };
+  for (const auto& c : cases) {
+    const char* error = nullptr;
+    const char* warning = "unset";
+    ASSERT_TRUE(SetUpPosition(c.fen, &error, &warning)) << c.fen << ": " << error;
+    EXPECT_EQ(Current->FiftyCount, c.fifty) << c.fen;
+    EXPECT_EQ(FullMoveNumber, c.moveNumber) << c.fen;
+    if (c.warning) {
+      EXPECT_STREQ(warning, c.warning) << c.fen;
+    } else {
+      EXPECT_EQ(warning, nullptr) << c.fen;
+    }
+  }
+}
+
 TEST_F(PositionTest, UnsafeTextIsRefusedAndTheBoardKept) {
   const char* refused[] = {
       "",
@@ -214,6 +249,7 @@ TEST_F(PositionTest, FenWriterRoundTrips) {
       "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1",
       "4k3/8/8/3Pp3/8/8/8/4K3 w - e6 0 1",
       "8/2p5/3p4/KP5r/1R3p1k/8/4P1P1/8 b - - 0 1",
+      "6k1/6p1/6Pp/ppp5/3pn2P/1P3K2/1PP2P2/8 b - - 3 54",
   };
   for (const char* fen : fens) {
     SETUP_OR_FAIL(fen);
