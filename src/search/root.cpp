@@ -16,6 +16,7 @@
 #include "search/node.h"
 #include "search/ordering.h"
 #include "search/search.h"
+#include "search/strength.h"
 #include "search/timecontrol.h"
 #include "smp/pool.h"
 #include "smp/position_copy.h"
@@ -473,6 +474,7 @@ template <int Us> void RootSearchFor() {
       ScoreDropped = v < PrevScore - ScoreDropMargin;
       PrevScore = v;
       LastElapsed = ElapsedMs();
+      if (LevelSearch) NoteLevelIteration(d / 2);
       if (MateProven(v)) break;
       PollInput(false);
     }

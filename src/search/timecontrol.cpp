@@ -5,6 +5,7 @@
 #include "search/control.h"
 #include "search/frontend.h"
 #include "search/root.h"
+#include "search/strength.h"
 #include "smp/pool.h"
 #include "smp/smp.h"
 
@@ -99,7 +100,7 @@ void PollInput(bool interior) {
   for (;;) {
     if (StopSearch) break;
     if (PollCommands && ExecutePendingCommand()) continue;
-    if (NodeLimit && (Threads > 1 ? SearchedNodes() : NodeCount) >= NodeLimit) break;
+    if (NodeLimit && (Threads > 1 ? SearchedNodes() : NodeCount) >= NodeLimit && !LevelHoldsSearch()) break;
     const int64_t now = platform::NowMs();
     const int64_t elapsed = now - StartTime;
     if (InfoOutput && elapsed > 5000 && now - LastCurrMovePrint > 1000) {

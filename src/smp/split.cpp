@@ -2,6 +2,7 @@
 // searching them together with the helpers, and closing it.
 #include <cstring>
 
+#include "search/strength.h"
 #include "smp/optex.h"
 #include "smp/position_copy.h"
 #include "smp/process_role.h"
@@ -61,7 +62,8 @@ void Close(SplitPoint& sp, int ply) {
 }  // namespace
 
 bool OpenSplitPoint(bool pvNode, int alpha, int beta, int depth, int singularExt) {
-  if (!Shared || CurrentPly() >= SplitPointsPerSlot) return false;
+  // A playing level searches in this process alone.
+  if (!Shared || CurrentPly() >= SplitPointsPerSlot || LevelSearch) return false;
   SplitPoint& sp = OwnSplitPoint();
   Lock(sp);
   sp.Active = 0;

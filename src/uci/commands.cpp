@@ -6,6 +6,7 @@
 
 #include "platform/platform.h"
 #include "search/frontend.h"
+#include "search/strength.h"
 #include "smp/pool.h"
 #include "uci/engine.h"
 
@@ -38,8 +39,10 @@ void UciCommand() {
       "option name Large memory pages type check default true\n"
       "option name Move Overhead type spin default 0 min 0 max 5000\n"
       "option name UCI_Chess960 type check default false\n"
+      "option name UCI_LimitStrength type check default false\n"
+      "option name UCI_Elo type spin default %d min %d max %d\n"
       "uciok\n",
-      name, Threads, maxThreads);
+      name, Threads, maxThreads, DefaultUciElo, MinUciElo, MaxUciElo);
   if (!Searching) NewGameReset(true);
 }
 

@@ -6,6 +6,7 @@
 #include "board/state.h"
 #include "platform/platform.h"
 #include "search/root.h"
+#include "search/strength.h"
 #include "search/timecontrol.h"
 #include "uci/engine.h"
 #include "uci/notation.h"
@@ -100,6 +101,7 @@ void GoCommand(const char* line) {
   if (movestogo) movestogo = movestogo - 1 > 1 ? movestogo - 1 : 1;
   AllocateTime(
       {ClampInt(time), ClampInt(increment), ClampInt(movestogo), ClampInt(movetime), MoveTimeMode, MoveOverhead});
+  StartLevelSearch(endless);
   // A node limit checks often enough to stop near the limit.
   PollInterval = NodeLimit && NodeLimit / 4 < 16384 ? (NodeLimit / 4 ? NodeLimit / 4 : 1) : 16384;
   // Helpers add nodes while the master waits for them or searches little
@@ -109,6 +111,7 @@ void GoCommand(const char* line) {
   LastCurrMovePrint = StartTime;
   Searching = true;
   RootSearch();
+  EndLevelSearch();
 }
 
 void StopCommand() {

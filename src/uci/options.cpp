@@ -7,6 +7,7 @@
 
 #include "platform/platform.h"
 #include "search/hash.h"
+#include "search/strength.h"
 #include "uci/engine.h"
 
 int MoveOverhead = 0;
@@ -77,17 +78,10 @@ struct OptionValue {
 
 // The announced name an id stands for, or null.
 const char* OptionName(const char* id, size_t n) {
-  static const char* const Names[] = {"Hash",
-                                      "Ponder",
-                                      "MultiPV",
-                                      "Clear Hash",
-                                      "Threads",
-                                      "PV Hash",
-                                      "Aspiration window",
-                                      "Large memory pages",
-                                      "Move Overhead",
-                                      "UCI_Chess960",
-                                      "CPUTime"};
+  static const char* const Names[] = {"Hash",          "Ponder",       "MultiPV",           "Clear Hash",
+                                      "Threads",       "PV Hash",      "Aspiration window", "Large memory pages",
+                                      "Move Overhead", "UCI_Chess960", "UCI_LimitStrength", "UCI_Elo",
+                                      "CPUTime",       "Level Seed"};
   for (const char* name : Names)
     if (SameText(id, n, name)) return name;
   return nullptr;
@@ -123,6 +117,18 @@ void Apply(const OptionValue& v) {
   if (is("Aspiration window")) return void(v.Check(&AspirationOn));
   if (is("Move Overhead")) return void(MoveOverhead = v.Spin(0, 5000));
   if (is("UCI_Chess960")) return void(v.Check(&Chess960On));
+  if (is("UCI_LimitStrength")) return void(v.Check(&LimitStrengthOn));
+  if (is("UCI_Elo")) {
+    // Unlike the other spins, a text that is not a number keeps the level.
+    const Number r = ReadNumber(v.text, v.n, MinUciElo, MaxUciElo);
+    if (!r.wellFormed)
+      return void(platform::Print("info string UCI_Elo: '%.*s' is not a number; it stays %d\n",
+                                  v.n > 24 ? 24 : int(v.n), v.text, UciElo));
+    ReportNumber(name, v.text, v.n, r);
+    UciElo = int(r.value);
+    return;
+  }
+  if (is("Level Seed")) return void(LevelSeed = uint64_t(v.Spin(0, 2000000000)));
 }
 
 }  // namespace

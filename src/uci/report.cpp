@@ -12,6 +12,7 @@
 #include "search/node.h"
 #include "search/root.h"
 #include "search/search.h"
+#include "search/strength.h"
 #include "search/timecontrol.h"
 #include "smp/smp.h"
 #include "uci/engine.h"
@@ -125,6 +126,7 @@ void ReportMultiPv(int depth, int searchedIndex, bool carried) {
 }
 
 void FinalReport() {
+  ChooseLevelMove();
   const int64_t elapsed = ElapsedMs();
   const int64_t clock = int64_t(CpuClock) + CpuIncrement - elapsed;
   CpuClock = int(clock > CpuIncrement ? clock : CpuIncrement);

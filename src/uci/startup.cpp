@@ -18,6 +18,7 @@
 #include "search/hash.h"
 #include "search/history.h"
 #include "search/root.h"
+#include "search/strength.h"
 #include "search/timecontrol.h"
 #include "smp/pool.h"
 #include "smp/smp.h"
@@ -86,6 +87,7 @@ void NewGameReset(bool clearHash) {
   NodeCount = 0;
   ResetRootState();
   ResetSearchLimits();
+  NewLevelGame();
   Searching = false;
   StopSearch = false;
   InfoOutput = true;
