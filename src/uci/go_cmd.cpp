@@ -105,8 +105,8 @@ void GoCommand(const char* line) {
   // A node limit checks often enough to stop near the limit.
   PollInterval = NodeLimit && NodeLimit / 4 < 16384 ? (NodeLimit / 4 ? NodeLimit / 4 : 1) : 16384;
   // Helpers add nodes while the master waits for them or searches little
-  // itself: a pool counts everybody's.
-  PoolNodeLimit = NodeLimit && Threads > 1 ? NodeLimit : ~uint64_t(0);
+  // itself: a pool counts everybody's. A level searches alone.
+  PoolNodeLimit = NodeLimit && Threads > 1 && !LevelSearch ? NodeLimit : ~uint64_t(0);
   StartTime = platform::NowMs();
   LastCurrMovePrint = StartTime;
   Searching = true;
