@@ -21,6 +21,8 @@
 #               tarq with three search processes
 #   make match  build the 64-bit engine and play 200 games against stockfish
 #   make match-threads  200 games, 4 search processes against 1 (about 25 minutes)
+#   make levels  the playing levels against stockfish's and against each other
+#               (LEVELS_GAMES games a pairing, default 100; a few hours)
 #   make scaling  node rates, times to depth (long and short searches) and
 #               games with 1 to 14 processes, then the targets met or not
 #               (a few hours)
@@ -44,7 +46,7 @@ CONFIG_build-win32 := -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE=$(CURDIR
 WIN_DIRS := build-win64 build-win32
 MINGW := x86_64-w64-mingw32-g++-posix i686-w64-mingw32-g++-posix
 
-.PHONY: all run quick test deps format format-check windows check-windows match match-threads scaling stress perft-deep speed clean \
+.PHONY: all run quick test deps format format-check windows check-windows match match-threads levels scaling stress perft-deep speed clean \
         check-fuzz fuzz valgrind soak \
         $(addprefix configure-,$(DIRS) $(WIN_DIRS)) $(addprefix check-,$(DIRS) $(WIN_DIRS))
 
@@ -185,6 +187,14 @@ MATCH_GAMES ?= 200
 match: deps configure-build
 	$(CMAKE) --build build -j $(JOBS) --target tarq
 	python3 tools/match.py --tarq build/tarq --games $(MATCH_GAMES) --tc 2+0.1 --concurrency 2 $(MATCH_ARGS)
+
+# The playing levels: tarq at UCI_Elo X against stockfish at UCI_Elo X, and
+# tarq at X + 400 against X, LEVELS_GAMES games each at 10+0.1 (a few hours
+# at 4 games at once); a table of scores, Elo and times per move.
+LEVELS_GAMES ?= 100
+levels: deps configure-build
+	$(CMAKE) --build build -j $(JOBS) --target tarq
+	nice python3 tools/levels.py --tarq build/tarq --games $(LEVELS_GAMES) --concurrency 4 $(LEVELS_ARGS)
 
 # Four search processes against one, tarq against tarq, 3 games at once.
 match-threads: deps configure-build

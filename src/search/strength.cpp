@@ -17,17 +17,19 @@ namespace {
 // The levels at every 150 Elo from MinUciElo to MaxUciElo; a level between
 // two of them takes the straight line between their values. Fitted in games
 // at 10+0.1 against the same Elo of a reference engine's own levels.
+// The top levels draw among fewer moves, and their nodes reach past what
+// the clock of a fast game allows: there the clock ends the search.
 struct Anchor {
   uint64_t nodes;
-  int spread;
+  int spread, candidates;
 };
 constexpr Anchor Anchors[] = {
-    {100, 120}, {200, 100},  {400, 85},   {800, 70},    {1600, 58},    {3200, 48},
-    {8000, 38}, {20000, 30}, {60000, 22}, {200000, 15}, {1000000, 10},
+    {200, 90, 4},    {1500, 50, 4},   {8000, 30, 4},    {40000, 20, 4},   {150000, 12, 3},   {500000, 6, 2},
+    {2000000, 3, 2}, {6000000, 2, 2}, {20000000, 1, 2}, {50000000, 1, 2}, {100000000, 1, 1},
 };
 constexpr int AnchorStep = 150;
 static_assert(MinUciElo + AnchorStep * (int(sizeof Anchors / sizeof Anchors[0]) - 1) == MaxUciElo);
-constexpr int Candidates = 4;
+constexpr int Candidates = 4;  // the most of any level
 
 // Moves and values of the last finished iteration's best lines.
 struct Snapshot {
@@ -62,7 +64,7 @@ LevelParameters ParametersForElo(int elo) {
   LevelParameters p;
   p.nodes = a.nodes + (b.nodes - a.nodes) * uint64_t(part) / AnchorStep;
   p.spread = a.spread - (a.spread - b.spread) * part / AnchorStep;
-  p.candidates = Candidates;
+  p.candidates = part * 2 < AnchorStep ? a.candidates : b.candidates;
   return p;
 }
 
@@ -97,6 +99,11 @@ void NoteLevelIteration(int depth) {
   for (; n < Level.candidates && n < MultiPv && n < MultiPvCapacity - 1 && MultiPvList[n]; ++n) {
     Last.moves[n] = MultiPvList[n] & 0xFFFF;
     Last.values[n] = int16_t(MultiPvList[n] >> 16);
+  }
+  if (MultiPv <= 1) {  // the one line of a plain search
+    Last.moves[0] = BestRootMove;
+    Last.values[0] = RootScore;
+    n = 1;
   }
   Last.count = n;
   Last.depth = depth;

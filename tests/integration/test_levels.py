@@ -86,7 +86,7 @@ class OptionTest(unittest.TestCase):
             # nodes, this one searches far more.
             e.send("setoption name UCI_LimitStrength value true")
             e.send(f"position fen {POSITIONS[1]}")
-            e.send("go movetime 60000")
+            e.send("go nodes 1000000")
             nodes = int(dict(info_fields(e.lines_until("bestmove", TIMEOUT * 6)[-2]))["nodes"])
             self.assertGreater(nodes, 200000)
 
@@ -102,7 +102,7 @@ class OptionTest(unittest.TestCase):
             lines = e.lines_until("bestmove", TIMEOUT)
             self.assertLess(int(dict(info_fields(lines[-2]))["nodes"]), 20000, "searched at the level of its go")
             e.send("setoption name UCI_LimitStrength value true")
-            e.send("go movetime 60000")
+            e.send("go nodes 1000000")
             lines = e.lines_until("bestmove", TIMEOUT * 6)
             self.assertGreater(int(dict(info_fields(lines[-2]))["nodes"]), 200000, "the new level")
 
@@ -188,8 +188,9 @@ class LevelTableTest(unittest.TestCase):
                     for fen in POSITIONS[:3]:
                         e.send("ucinewgame")
                         e.send(position_line(fen))
-                        # Long enough for the level's nodes to end every search.
-                        e.send("go movetime 60000")
+                        # Nodes, not the clock, end every search (the
+                        # level's own or these, the fewer).
+                        e.send("go nodes 1000000")
                         lines = e.lines_until("bestmove", TIMEOUT * 6)
                         played.append((lines[-1].split()[1], dict(info_fields(lines[-2]))["nodes"]))
                     answers.append(played)
