@@ -17,15 +17,16 @@ namespace {
 // The levels at every 150 Elo from MinUciElo to MaxUciElo; a level between
 // two of them takes the straight line between their values. Fitted in games
 // at 10+0.1 against the same Elo of a reference engine's own levels.
-// The top levels draw among fewer moves, and their nodes reach past what
-// the clock of a fast game allows: there the clock ends the search.
+// The higher levels draw among fewer moves, the top ones search one line,
+// and their nodes reach past what the clock of a fast game allows: there
+// the clock ends the search.
 struct Anchor {
   uint64_t nodes;
   int spread, candidates;
 };
 constexpr Anchor Anchors[] = {
-    {200, 90, 4},    {1500, 50, 4},   {8000, 30, 4},    {40000, 20, 4},   {150000, 12, 3},   {500000, 6, 2},
-    {2000000, 3, 2}, {6000000, 2, 2}, {20000000, 1, 2}, {50000000, 1, 2}, {100000000, 1, 1},
+    {600, 64, 4},   {4000, 40, 4},   {8000, 30, 4},   {40000, 20, 4},   {100000, 12, 3},   {150000, 6, 2},
+    {300000, 1, 1}, {1000000, 1, 1}, {3000000, 1, 1}, {10000000, 1, 1}, {100000000, 1, 1},
 };
 constexpr int AnchorStep = 150;
 static_assert(MinUciElo + AnchorStep * (int(sizeof Anchors / sizeof Anchors[0]) - 1) == MaxUciElo);

@@ -11,7 +11,9 @@
 //     the move played is drawn among them, each with a weight that falls
 //     with its distance below the best by spread^3 / (spread + distance)^3;
 //     the spread shrinks as the Elo rises. A move far below the best (a
-//     piece, a mate) all but never comes out at any level.
+//     piece, a mate) all but never comes out at any level. From about 2175
+//     up a level searches one line (multi-PV costs more than those levels
+//     may lose) and only its nodes hold it back.
 // The draw comes from the game's seed (new at every new game) and the root
 // position, so one game never plays the same way as the last; the hidden
 // option "Level Seed" fixes the seed (the same position and tables then

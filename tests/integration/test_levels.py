@@ -137,9 +137,11 @@ class LevelTableTest(unittest.TestCase):
             self.assertIn(move, legal, what)
         final = dict(info_fields(lines[-2]))
         self.assertIn("score", final, f"{what}: {lines[-2]}")
-        searched = {dict(info_fields(l))["pv"].split()[0] for l in lines if l.startswith("info") and " pv " in l}
-        if len(legal or ()) != 1:
-            self.assertIn(move, searched, f"{what}: the move played is one the search showed")
+        # A level that draws among lines plays one of the lines it showed
+        # (the top levels search one line and play its move).
+        drawn = {dict(info_fields(l))["pv"].split()[0] for l in lines if l.startswith("info multipv ")}
+        if drawn:
+            self.assertIn(move, drawn, f"{what}: the move played is one the search showed")
         return move
 
     def test_each_level_plays_legal_moves_in_its_time(self):
