@@ -73,11 +73,11 @@ class OptionTest(unittest.TestCase):
             options = [l for l in lines if l.startswith("option name ")]
             self.assertEqual(options[-2:], ["option name UCI_LimitStrength type check default false",
                                             "option name UCI_Elo type spin default 1350 min 1350 max 2850"])
-            cases = [("99", r"info string UCI_Elo 99 .*set to 1350"),
-                     ("-3", r"info string UCI_Elo -3 .*set to 1350"),
-                     ("99999", r"info string UCI_Elo 99999 .*set to 2850"),
-                     ("strong", r"info string UCI_Elo needs a number .* stays 2850"),
-                     ("", r"info string UCI_Elo needs a number .* stays 2850")]
+            cases = [("99", r"info string UCI_Elo: 99 is out of range; 1350 is used"),
+                     ("-3", r"info string UCI_Elo: -3 is out of range; 1350 is used"),
+                     ("99999", r"info string UCI_Elo: 99999 is out of range; 2850 is used"),
+                     ("strong", r"info string UCI_Elo: 'strong' is not a number; it stays 2850"),
+                     ("", r"info string UCI_Elo: '' is not a number; it stays 2850")]
             for value, message in cases:
                 e.send(f"setoption name UCI_Elo value {value}")
                 self.assertRegex(e.expect("info string", TIMEOUT), message, value)
