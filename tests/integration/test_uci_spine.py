@@ -30,7 +30,7 @@ class IdentificationTest(unittest.TestCase):
             e.send("uci")
             lines = e.lines_until("uciok", TIMEOUT)
             name = "Tarq II x64" if is_64bit(e.path) else "Tarq II"
-            self.assertEqual(len(lines), 13, lines)
+            self.assertEqual(len(lines), 15, lines)
             self.assertEqual(lines[0], f"id name {name}")
             self.assertEqual(lines[1], "id author Morvanelt")
             self.assertEqual(lines[2], "option name Hash type spin default 64 min 1 max 1024")
@@ -45,7 +45,9 @@ class IdentificationTest(unittest.TestCase):
             self.assertEqual(lines[9], "option name Large memory pages type check default true")
             self.assertEqual(lines[10], "option name Move Overhead type spin default 0 min 0 max 5000")
             self.assertEqual(lines[11], "option name UCI_Chess960 type check default false")
-            self.assertEqual(lines[12], "uciok")
+            self.assertEqual(lines[12], "option name UCI_LimitStrength type check default false")
+            self.assertEqual(lines[13], "option name UCI_Elo type spin default 1350 min 1350 max 2850")
+            self.assertEqual(lines[14], "uciok")
 
     def test_whole_words_only_and_crlf_understood(self):
         with Engine() as e:
