@@ -97,6 +97,7 @@ bool CheckTime(int64_t elapsed, bool interior) {
 }
 
 void PollInput(bool interior) {
+  CloseEndedChildren();
   for (;;) {
     if (StopSearch) break;
     if (PollCommands && ExecutePendingCommand()) continue;

@@ -15,10 +15,6 @@ namespace {
 // Fields another process writes under a lock this one does not hold.
 template <typename T> T Peek(const T& field) { return __atomic_load_n(&field, __ATOMIC_RELAXED); }
 
-// Helpers join split points of these plies only.
-constexpr int FirstJoinablePly = 0;
-constexpr int LastJoinablePly = 99;
-
 // An idle helper scans this many times before it yields, and blocks after
 // yielding this many times (a block ends at the next published split point
 // or after BlockMs). Between two scans of its spin it pauses until the next
@@ -50,6 +46,11 @@ int OwnerOf(const SplitPoint& sp) {
              ptrdiff_t(sizeof(ProcessSlot)));
 }
 int PlyOf(const SplitPoint& sp) { return int(&sp - Shared->Slots[OwnerOf(sp)].Splits); }
+
+// A child that owns split points is still there: the master clears the
+// process id in its slot when it learns that the child has ended, and then
+// closes its split points.
+bool OwnerAlive(int owner) { return Peek(Shared->Slots[owner].Pid) != 0; }
 
 // The owner of the split point this process joined has told it to stop (or
 // has opened the split point again since).
@@ -109,6 +110,7 @@ SplitPoint* ChooseSplitPoint(int& entry) {
   for (int o = 0; o < PoolSlots; ++o) {
     if (o == ProcessIndex) continue;
     ProcessSlot& slot = Shared->Slots[o];
+    if (o && !OwnerAlive(o)) continue;
     for (int w = 0; w < 2; ++w)
       for (uint64_t bits = Peek(slot.Joinable[w]); bits; bits &= bits - 1) {
         const int p = 64 * w + __builtin_ctzll(bits);
@@ -141,15 +143,17 @@ void JoinSplitPoint(SplitPoint& sp, int j) {
     ++Shared->Counters[ProcessIndex].LockBusy;
     return;
   }
+  const int owner = OwnerOf(sp), ply = PlyOf(sp);
   Lock(sp);
   if (!sp.Active || sp.Finished || j >= sp.MoveCount || (sp.Entries[j].Status & MoveTaken) ||
-      !__atomic_load_n(&MasterSlot->Busy, __ATOMIC_ACQUIRE)) {
+      !__atomic_load_n(&MasterSlot->Busy, __ATOMIC_ACQUIRE) || (owner && !OwnerAlive(owner))) {
     Unlock(sp);
     return;
   }
   // A stop bit left from an earlier join is stale.
   TakeSignal(SignalStop);
-  const int owner = OwnerOf(sp), ply = PlyOf(sp);
+  // The nodes searched from here count in the owner's search.
+  NodeSearchId = sp.SearchId;
   Task task = TakeEntry(sp, j);
   JoinRecord& record = Join;
   record = JoinRecord{&sp, j, sp.Generation};
@@ -254,7 +258,9 @@ SplitPoint* AwaitSplitPoint(int& entry) {
 void HelperLoop(int inSearch) {
   if (!OwnSlot) return;
   if (inSearch && !Peek(OwnSlot->Signals)) return;
-  if (Peek(OwnSlot->Signals) & SignalStop) {
+  // Acquire: the owner marks the entry stopped before it sets the bit, and
+  // the mark must be seen once the bit is.
+  if (__atomic_load_n(&OwnSlot->Signals, __ATOMIC_ACQUIRE) & SignalStop) {
     const bool stopped = JoinStopped();
     TakeSignal(SignalStop);
     if (stopped && inSearch) throw HelperAbort{};

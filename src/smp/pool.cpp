@@ -23,8 +23,13 @@ namespace {
 // reaped, so that a reused id is never killed. Read by the exit hook, which
 // may run in a signal handler.
 volatile int ChildPids[PoolSlots];
-// Master: children that were started and have ended since.
+// Master: children that were started and have ended since, and those of
+// them whose split points are still to be closed.
 bool ChildEnded[PoolSlots];
+bool SplitPointsLeft[PoolSlots];
+// Master: the search looks for ended children this often.
+constexpr int EndedLookMs = 10;
+int64_t LastEndedLook;
 
 // Master: an idle child's Busy flag still set after this long belongs to a
 // child that does not come back; the restart goes on.
@@ -55,7 +60,7 @@ void EndChildren(int count) {
     while (__atomic_load_n(&Shared->Slots[i].Busy, __ATOMIC_ACQUIRE) && !ChildGone(i) && platform::NowMs() < deadline)
       platform::SleepMs(1);
   KillChildren();
-  for (bool& ended : ChildEnded) ended = false;
+  for (int i = 0; i < PoolSlots; ++i) ChildEnded[i] = SplitPointsLeft[i] = false;
   ResetSlots();
 }
 
@@ -168,12 +173,28 @@ bool ChildGone(int index) {
   if (pid <= 0 || !platform::ChildEnded(pid)) return false;
   ChildPids[index] = 0;
   ChildEnded[index] = true;
+  SplitPointsLeft[index] = true;
+  // Reaped now, so its id may go to another process: the others judge the
+  // child by its slot (OwnerAlive, ProcessEnded) from here on.
+  if (Shared) __atomic_store_n(&Shared->Slots[index].Pid, 0, __ATOMIC_SEQ_CST);
   return true;
 }
 
 void RecordChild(int index, int pid) {
   ChildPids[index] = pid;
-  ChildEnded[index] = false;
+  ChildEnded[index] = SplitPointsLeft[index] = false;
+}
+
+void CloseEndedChildren() {
+  if (!Shared || IsChild) return;
+  const int64_t now = platform::NowMs();
+  if (now - LastEndedLook < EndedLookMs) return;
+  LastEndedLook = now;
+  for (int i = 1; i < PoolSlots; ++i)
+    if (ChildGone(i) && SplitPointsLeft[i]) {
+      SplitPointsLeft[i] = false;
+      CloseSplitPointsOf(i);
+    }
 }
 
 bool AnyChildGone() {
@@ -185,7 +206,9 @@ bool AnyChildGone() {
 bool ProcessEnded(int index) {
   if (index <= 0 || index >= PoolSlots) return false;
   if (!IsChild) return ChildGone(index);
-  return !platform::ProcessRunning(__atomic_load_n(&Shared->Slots[index].Pid, __ATOMIC_RELAXED));
+  // 0: the master has reaped it (a process id may be in use again).
+  const int pid = __atomic_load_n(&Shared->Slots[index].Pid, __ATOMIC_ACQUIRE);
+  return pid == 0 || !platform::ProcessRunning(pid);
 }
 
 bool ReplaceEndedChildren() {

@@ -62,6 +62,11 @@ void RecordChild(int index, int pid);
 // Master: some started child is no longer running.
 bool AnyChildGone();
 
+// Master, from the search's periodic poll (at most every few ms): the split
+// points of children found ended are closed, so that no helper goes on
+// with or joins the work of a process nobody reads.
+void CloseEndedChildren();
+
 // Any process: process `index` of the pool has ended (the master asks the
 // kernel through ChildGone, a child by the process id in the slot). The
 // master never counts as ended.

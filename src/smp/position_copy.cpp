@@ -45,7 +45,7 @@ void RestorePosition(const PositionCopy& copy, int ply) {
   Board = copy.Board;
   std::memcpy(KeyHistory, copy.Keys, sizeof(uint64_t) * size_t(copy.HistoryIndex + 1));
   HistoryIndex = copy.HistoryIndex;
-  if (copy.HashDate > HashDate) HashDate = copy.HashDate;
+  HashDate = copy.HashDate;
   for (int i = 0; i < 5; ++i) {
     const int below = ply + 1 + i;
     if (ply > 126 || below >= PlyStackDepth) break;

@@ -23,5 +23,7 @@ struct PositionCopy {
 // Stores Current's position.
 void SavePosition(PositionCopy& copy);
 // Current = PlyStack[ply] holding the copy's position, with its board, key
-// history and killers; HashDate never goes down.
+// history and killers, and the copy's HashDate: a helper dates what it
+// stores and probes as its master does, down as well as up (a new game or
+// "Clear Hash" sets the master's date back to 1, the wrap to 2).
 void RestorePosition(const PositionCopy& copy, int ply);

@@ -81,7 +81,9 @@ struct SplitPoint {
   // Bumped by every opening: a helper that copied the position outside the
   // lock keeps the copy only when no opening came in between.
   uint32_t Generation;
-  unsigned char Spare[4];
+  // The search the opener's nodes count in (NodeSearchId); a helper that
+  // joins counts its nodes there too.
+  uint32_t SearchId;
 };
 
 struct ProcessSlot {

@@ -9,7 +9,10 @@ uint64_t OwnTotalNodes;
 uint64_t* TotalNodes = &OwnTotalNodes;
 uint64_t SyncedNodes;
 uint64_t LoopedNodes;
+uint32_t NodeSearchId;
 
-uint64_t SearchedNodes() { return *TotalNodes + (NodeCount - SyncedNodes); }
+uint64_t SearchedNodes() {
+  return (__atomic_load_n(TotalNodes, __ATOMIC_RELAXED) & NodeCountMask) + (NodeCount - SyncedNodes);
+}
 
 void StopAtPoolNodeLimit() { PollInput(true); }

@@ -20,29 +20,43 @@
 #include "board/state.h"
 #include "search/timecontrol.h"
 
-// Nodes searched by all search processes; each process adds its own
-// progress with an atomic add. Until the shared area exists it points at a
-// counter of this process.
+// Nodes searched by all search processes in the running (or last) search:
+// the count in the low NodeCountBits, the number of that search in the bits
+// above (NodeSearchId). Each process adds its own progress with an atomic
+// compare-and-swap that only succeeds while the word names the search its
+// nodes belong to, so that what a helper adds after that search ended (the
+// rest of a move it joined) never reaches the next one. Until the shared
+// area exists it points at a counter of this process.
 extern uint64_t* TotalNodes;
+constexpr int NodeCountBits = 48;  // 2^48 nodes: months of analysis
+constexpr uint64_t NodeCountMask = (uint64_t(1) << NodeCountBits) - 1;
+// The search this process's nodes count in: the master numbers its
+// searches (ResetNodeTotals); a helper takes the number of the split point
+// it joins, and gives its own split points the number it has.
+extern uint32_t NodeSearchId;
 // Nodes of the running (or last) search, all search processes together:
-// the shared total plus what this process has not added to it yet.
+// the shared total plus what this process has not added to it yet. The
+// total is read in one piece (two machine words in the 32-bit build).
 uint64_t SearchedNodes();
 // The least depth (half plies) of a node that opens a split point. Five
 // plies rather than six: four processes reached fixed depths 11 to 18 %
 // sooner, eight about as soon, and four plies was slower again.
 constexpr int MinSplitDepth = 10;
 
-// The part of NodeCount already added to *TotalNodes, and NodeCount at the
-// last call of the helper loop. The root search resets both together with
-// NodeCount (ResetNodeTotals).
+// The part of NodeCount already added to *TotalNodes (or dropped, for a
+// search that had ended), and NodeCount at the last call of the helper
+// loop. The root search resets both together with NodeCount
+// (ResetNodeTotals).
 extern uint64_t SyncedNodes;
 extern uint64_t LoopedNodes;
 
-// The root search starts a new count: nothing added yet, and a zero total.
+// The root search starts a new count: the next search number, nothing
+// added yet, and a zero total.
 inline void ResetNodeTotals() {
   SyncedNodes = 0;
   LoopedNodes = 0;
-  __atomic_store_n(TotalNodes, uint64_t(0), __ATOMIC_RELAXED);
+  NodeSearchId = (NodeSearchId + 1) & uint32_t(~uint64_t(0) >> NodeCountBits);
+  __atomic_store_n(TotalNodes, uint64_t(NodeSearchId) << NodeCountBits, __ATOMIC_SEQ_CST);
 }
 
 // Every process adds to the one shared total, so it adds in steps this
@@ -51,18 +65,28 @@ inline void ResetNodeTotals() {
 // by at most a step per process.
 constexpr uint64_t NodeTotalStep = 256;
 
-// Adds this process's nodes not yet in the total; true when the total has
-// reached the pool's node limit.
+// Adds this process's nodes not yet in the total, unless their search has
+// ended; true when the total has reached the pool's node limit.
 inline bool AddToNodeTotal() {
-  const uint64_t total = __atomic_add_fetch(TotalNodes, NodeCount - SyncedNodes, __ATOMIC_RELAXED);
+  const uint64_t add = NodeCount - SyncedNodes;
   SyncedNodes = NodeCount;
-  return total >= PoolNodeLimit;
+  // The first guess is a zero count: it fails, but takes the line and
+  // reads the word in the same step, as an atomic add would.
+  uint64_t seen = uint64_t(NodeSearchId) << NodeCountBits;
+  do {
+    if (seen >> NodeCountBits != NodeSearchId) return false;
+  } while (!__atomic_compare_exchange_n(TotalNodes, &seen, seen + add, false, __ATOMIC_RELAXED, __ATOMIC_RELAXED));
+  return ((seen + add) & NodeCountMask) >= PoolNodeLimit;
 }
 
 // Closes every split point of this process from that ply upward, telling
 // the helpers still working on them to stop. None is open while there is a
 // single search process.
 void ReleaseSplitPoints(int fromPly);
+// Master: closes every split point of child `index`, which has ended, as
+// the child would have, telling their helpers to stop; a lock the child
+// died holding is taken over.
+void CloseSplitPointsOf(int index);
 
 // inSearch 1: called from inside a search, handles this process's signals
 // (stop, refuted split point, terminate) and may abandon the search.

@@ -13,8 +13,8 @@ namespace {
 
 SplitPoint& OwnSplitPoint() { return OwnSlot->Splits[CurrentPly()]; }
 
-void SetJoinable(int ply, bool joinable) {
-  uint64_t* word = &OwnSlot->Joinable[ply >> 6];
+void SetJoinable(ProcessSlot& slot, int ply, bool joinable) {
+  uint64_t* word = &slot.Joinable[ply >> 6];
   const uint64_t bit = uint64_t(1) << (ply & 63);
   if (joinable) __atomic_fetch_or(word, bit, __ATOMIC_RELEASE);
   else __atomic_fetch_and(word, ~bit, __ATOMIC_RELEASE);
@@ -22,12 +22,12 @@ void SetJoinable(int ply, bool joinable) {
 
 // Helpers may join now: idle ones blocked waiting for work are woken, no
 // more of them than there are entries to take. A helper never takes the
-// owner's first entry or the last one; a split point with nothing else is
-// no work for them.
+// owner's first entry or the last one, and joins no split point beyond
+// LastJoinablePly; such split points are no work for them.
 void PublishWork(const SplitPoint& sp, int ply) {
   const int joinable = sp.MoveCount - 2;
-  if (joinable <= 0) return;
-  SetJoinable(ply, true);
+  if (joinable <= 0 || ply < FirstJoinablePly || ply > LastJoinablePly) return;
+  SetJoinable(*OwnSlot, ply, true);
   __atomic_fetch_add(&MasterSlot->WorkSeq, 1u, __ATOMIC_SEQ_CST);
   const uint32_t sleepers = __atomic_load_n(&MasterSlot->Sleepers, __ATOMIC_SEQ_CST);
   if (sleepers) platform::Wake(&MasterSlot->WorkSeq, joinable < int(sleepers) ? joinable : int(sleepers));
@@ -47,16 +47,30 @@ void StopEntry(SplitMove& e) {
   SignalProcess(e.Taker, SignalStop);
 }
 
-// With the lock held: tells every other process still searching one of the
-// entries to stop, and closes the split point.
-void Close(SplitPoint& sp, int ply) {
+// With the lock held: tells every process but the owner still searching one
+// of the entries to stop, and closes the split point.
+void Close(int owner, SplitPoint& sp, int ply) {
   for (int i = 0; i < sp.MoveCount; ++i) {
     SplitMove& e = sp.Entries[i];
-    if ((e.Status & (MoveTaken | MoveDone)) == MoveTaken && e.Taker != ProcessIndex) StopEntry(e);
+    if ((e.Status & (MoveTaken | MoveDone)) == MoveTaken && e.Taker != owner) StopEntry(e);
   }
-  SetJoinable(ply, false);
+  SetJoinable(Shared->Slots[owner], ply, false);
   __atomic_store_n(&sp.Active, 0, __ATOMIC_RELAXED);
   sp.Finished = 1;
+}
+void Close(SplitPoint& sp, int ply) { Close(ProcessIndex, sp, ply); }
+
+// Closes the split points of process `owner` from that ply upward. Only
+// the owner makes its split points active, so one seen inactive stays so;
+// an owner that has ended makes none active any more.
+void CloseFrom(int owner, int fromPly) {
+  for (int p = fromPly < 0 ? 0 : fromPly; p < SplitPointsPerSlot; ++p) {
+    SplitPoint& sp = Shared->Slots[owner].Splits[p];
+    if (!__atomic_load_n(&sp.Active, __ATOMIC_RELAXED)) continue;
+    Lock(sp);
+    if (sp.Active && !sp.Finished) Close(owner, sp, p);
+    Unlock(sp);
+  }
 }
 
 }  // namespace
@@ -73,6 +87,7 @@ bool OpenSplitPoint(bool pvNode, int alpha, int beta, int depth, int singularExt
   sp.CurrentIndex = 0;
   sp.MoveCount = 0;
   sp.HelperMask = 0;
+  sp.SearchId = NodeSearchId;
   // Before the copy is written: a helper still copying the last opening's
   // position sees the change when it has finished.
   __atomic_store_n(&sp.Generation, sp.Generation + 1, __ATOMIC_SEQ_CST);
@@ -169,7 +184,7 @@ template <int Us> bool SearchSplitPoint(int& alpha, uint32_t& move, int& value) 
       }
       if (!helped) break;
       // Nothing is left for helpers to take.
-      SetJoinable(ply, false);
+      SetJoinable(*OwnSlot, ply, false);
       // What helpers have not finished is searched again here, one move at
       // a time: the helper that took its move last (the least far on) is
       // told to stop, and the others go on meanwhile, so that those that
@@ -215,13 +230,9 @@ bool SplitPointGain(int ply, uint32_t& move, int& value, int& depth) {
 }
 
 void ReleaseSplitPoints(int fromPly) {
-  if (!Shared) return;
-  for (int p = fromPly < 0 ? 0 : fromPly; p < SplitPointsPerSlot; ++p) {
-    SplitPoint& sp = OwnSlot->Splits[p];
-    // Only this process makes its own split points active.
-    if (!__atomic_load_n(&sp.Active, __ATOMIC_RELAXED)) continue;
-    Lock(sp);
-    if (sp.Active && !sp.Finished) Close(sp, p);
-    Unlock(sp);
-  }
+  if (Shared) CloseFrom(ProcessIndex, fromPly);
+}
+
+void CloseSplitPointsOf(int index) {
+  if (Shared && index >= 0 && index < PoolSlots) CloseFrom(index, 0);
 }

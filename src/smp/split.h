@@ -8,6 +8,12 @@
 #include "search/search.h"
 #include "smp/pool.h"
 
+// Helpers join split points of these plies only: the root's and those
+// down to ply 99 (deeper nodes are too small to share); the owner publishes
+// no other.
+constexpr int FirstJoinablePly = 0;
+constexpr int LastJoinablePly = 99;
+
 // Thrown by the helper loop when a helper refuted the owner's split point at
 // `ply`; caught by the owner's SearchSplitPoint of that ply, which resumes
 // there with the helper's move.

@@ -53,12 +53,14 @@ class EpdRunTest(unittest.TestCase):
     def test_new_game_after_a_run_starts_from_empty_tables(self):
         # A search from empty tables is the same as in a fresh engine; an
         # entry left by the run (the start position is in the file) would
-        # answer it at once instead. Depth 4 opens no split point, so the
-        # count of a pool (the default Threads) is as fixed as one process's.
+        # answer it at once instead. One search process: a pool's count at a
+        # fixed depth is not fixed (the root split point gives the root
+        # moves after the first to the helpers, however shallow the search).
         self.write_epd(START, MIDDLEGAME)
-        cases = [([], "ucinewgame"), ([], "setoption name Clear Hash"),
-                 (["setoption name Hash value 16"], "ucinewgame"),
-                 (["setoption name Large memory pages value false"], "setoption name Clear Hash")]
+        one = "setoption name Threads value 1"
+        cases = [([one], "ucinewgame"), ([one], "setoption name Clear Hash"),
+                 ([one, "setoption name Hash value 16"], "ucinewgame"),
+                 ([one, "setoption name Large memory pages value false"], "setoption name Clear Hash")]
         for options, clear in cases:
             with self.subTest(options=options, clear=clear):
                 with Engine(cwd=self.dir.name) as fresh:

@@ -33,7 +33,8 @@ TEST(PositionCopyTest, RestoresRecordBoardKeysKillersAtAnotherPly) {
   static PositionCopy copy;
   SavePosition(copy);
 
-  // Somewhere else entirely, at a later date.
+  // Somewhere else entirely, at a later date: a helper still at the last
+  // game's date, whose master has cleared its tables for a new one.
   SETUP_OR_FAIL(StartFen);
   std::memset(&PlyStack[1], 0, sizeof(PlyState) * 10);
   HashDate = 50;
@@ -49,7 +50,12 @@ TEST(PositionCopyTest, RestoresRecordBoardKeysKillersAtAnotherPly) {
   EXPECT_EQ(PlyStack[1].Killers[0], 0x0123);  // ply 3 was 1 below the saved ply 2
   EXPECT_EQ(PlyStack[5].Killers[1], 0x0456);
   EXPECT_EQ(PlyStack[6].Killers[0], 0);
-  EXPECT_EQ(HashDate, 50);  // the date never goes down
+  EXPECT_EQ(HashDate, 40) << "the date is the copy's";
+  // A process that is at an older date (a helper that has not searched
+  // since the master's tables were cleared) comes up to the copy's too.
+  HashDate = 30;
+  RestorePosition(copy, 0);
+  EXPECT_EQ(HashDate, 40);
   SETUP_OR_FAIL(StartFen);
 }
 

@@ -352,35 +352,40 @@ TEST_F(SmpTest, OpenPvSplitPointTellsWhatRaisedItsAlpha) {
 }
 
 // Work is published only where a helper can take some: a split point whose
-// only entries are the owner's first and the last is none. Split points of
-// children are joined like the master's.
+// only entries are the owner's first and the last is none, and so is one at
+// a ply helpers never join. Split points of children are joined like the
+// master's.
 TEST_F(SmpTest, OnlyJoinableSplitPointsArePublished) {
   struct Case {
     const char* name;
     int process;
     int moves;
+    int ply;
     bool published;
   };
   const Case cases[] = {
-      {"the master's, three entries", 0, 3, true},
-      {"the master's, two entries", 0, 2, false},
-      {"a child's, three entries", 1, 3, true},
-      {"a child's, two entries", 1, 2, false},
+      {"the master's, three entries", 0, 3, 1, true}, {"the master's, two entries", 0, 2, 1, false},
+      {"a child's, three entries", 1, 3, 1, true},    {"a child's, two entries", 1, 2, 1, false},
+      {"the master's at ply 99", 0, 3, 99, true},     {"the master's at ply 100", 0, 3, 100, false},
+      {"a child's at ply 110", 1, 3, 110, false},
   };
   const char* moves[] = {"e1d1", "a2a3", "b2b3"};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     NodeAtPlyOne();
+    // The same node, deeper down: its moves are searched to depth 0.
+    PlyStack[c.ply] = PlyStack[1];
+    Current = PlyStack + c.ply;
     if (c.process) BeChild(c.process);
     RecordLockHandles();
     ASSERT_TRUE(OpenSplitPoint(false, -1, 0, 12, 0));
-    for (int i = 0; i < c.moves; ++i) AppendSplitMove(M(moves[i]), 4, 4, 5, 0);
+    for (int i = 0; i < c.moves; ++i) AppendSplitMove(M(moves[i]), 0, 0, 5, 0);
     const uint32_t seq = MasterSlot->WorkSeq;
     int alpha = -1, value = 0;
     uint32_t move = 0;
     SearchSplitPoint<0>(alpha, move, value);
     EXPECT_EQ(MasterSlot->WorkSeq != seq, c.published);
-    EXPECT_EQ(OwnSlot->Joinable[0], 0u) << "closed, no longer open to helpers";
+    EXPECT_EQ(OwnSlot->Joinable[0] | OwnSlot->Joinable[1], 0u) << "closed, no longer open to helpers";
     BeMaster();
   }
 }
@@ -404,9 +409,12 @@ TEST_F(SmpTest, HelperReportsFailHighsAsRefutationsAndAlphaRaisesAsNone) {
     MasterSlot->Busy = 1;
     MasterSlot->Signals = 0;
     Current = PlyStack;
+    const int date = HashDate;
+    HashDate = date + 7;  // the helper's date of the last game
     BeChild(1);
     HelperLoop(0);
     BeMaster();
+    EXPECT_EQ(HashDate, date) << "the helper searched at another date than its master";
     MasterSlot->Busy = 0;
     const SplitMove& e = Entry(1, 1);
     ASSERT_TRUE(e.Status & MoveDone) << "the helper did not take the entry after the owner's";
@@ -519,6 +527,111 @@ TEST_F(SmpTest, ClosedSplitPointStopsItsHelper) {
   EXPECT_LT(took, 5000);
   std::printf("[ measure  ] the helper left %lld ms after it joined (stopped after 200)\n", (long long)took);
   MasterSlot->Joinable[0] = 0;
+}
+
+// A child that ended with split points open: the master closes them at its
+// next look at the pool (the search's periodic poll), tells their helpers to
+// stop, and takes over a lock the child died holding, so that nobody joins
+// them any longer.
+TEST_F(SmpTest, SplitPointsOfAnEndedChildAreClosed) {
+  struct Case {
+    const char* name;
+    bool diesHoldingLock;  // a scout node keeps its lock while it appends
+  };
+  const bool polled = PollCommands;
+  PollCommands = false;
+  for (const Case& c : {Case{"lock free", false}, Case{"died holding its lock", true}}) {
+    SCOPED_TRACE(c.name);
+    NodeAtPlyOne();
+    SplitPoint& sp = Shared->Slots[3].Splits[1];
+    Shared->Slots[2].Signals = 0;
+    const pid_t pid = Fork(3, [&] {
+      __atomic_store_n(&OwnSlot->Pid, int(getpid()), __ATOMIC_SEQ_CST);
+      OpenSplitPoint(!c.diesHoldingLock, -100, 100, 12, 0);
+      for (const char* m : {"a2a3", "e3d5", "b2b3", "e1d1"}) AppendSplitMove(M(m), 4, 4, 5, 0);
+      sp.Entries[1].Status = MoveTaken;  // process 2 is on it
+      sp.Entries[1].Taker = 2;
+      sp.Active = 1;
+      OwnSlot->Joinable[0] = uint64_t(1) << 1;
+    });
+    RecordChild(3, int(pid));
+    const int64_t start = platform::NowMs();
+    while (__atomic_load_n(&sp.Active, __ATOMIC_SEQ_CST) == 0 && platform::NowMs() - start < 2000) platform::SleepMs(1);
+    while (__atomic_load_n(&sp.Active, __ATOMIC_SEQ_CST) && platform::NowMs() - start < 2000) {
+      PollInput(true);
+      platform::SleepMs(1);
+    }
+    const int64_t took = platform::NowMs() - start;
+    EXPECT_TRUE(ChildGone(3));
+    EXPECT_EQ(sp.Active, 0) << "the ended child's split point is still open";
+    EXPECT_EQ(sp.Finished, 1);
+    EXPECT_EQ(Shared->Slots[3].Joinable[0], 0u);
+    EXPECT_EQ(sp.LockCount, 0);
+    EXPECT_EQ(sp.LockHolder, 0);
+    EXPECT_TRUE(sp.Entries[1].Status & MoveStopped);
+    EXPECT_TRUE(Shared->Slots[2].Signals & SignalStop) << "its helper is told to stop";
+    std::printf("[ measure  ] %s: closed %lld ms after the child started\n", c.name, (long long)took);
+    waitpid(pid, nullptr, WNOHANG);
+    RestartPool();
+  }
+  PollCommands = polled;
+}
+
+// The node total belongs to one search: what a helper adds after the next
+// search has begun (the rest of a move it joined in the last one) is not
+// counted there.
+TEST_F(SmpTest, NodesAddedAfterASearchEndedStayOutOfTheNext) {
+  ResetNodeTotals();
+  int32_t* restarted = &Shared->Slots[0].Splits[6].Alpha;
+  *restarted = 0;
+  const pid_t helper = Fork(1, [&] {
+    NodeCount += 700;  // searched in the last search
+    AddToNodeTotal();
+    NodeCount += 300;  // the rest of its move, added once the next search began
+    while (!__atomic_load_n(restarted, __ATOMIC_SEQ_CST)) platform::SpinPause();
+    AddToNodeTotal();
+  });
+  while (SearchedNodes() < 700) platform::SpinPause();
+  NodeCount = 0;
+  ResetNodeTotals();
+  __atomic_store_n(restarted, 1, __ATOMIC_SEQ_CST);
+  EXPECT_EQ(ExitStatus(helper), 0);
+  NodeCount = 40;
+  EXPECT_EQ(SearchedNodes(), 40u);
+  AddToNodeTotal();
+  EXPECT_EQ(SearchedNodes(), 40u);
+  NodeCount = 0;
+  ResetNodeTotals();
+}
+
+// The total is read whole, also where a 64-bit integer is two machine words:
+// while another process adds to it in steps that carry into the high word,
+// every value read is one the total had.
+TEST_F(SmpTest, NodeTotalIsNeverReadTorn) {
+  constexpr uint64_t Step = (uint64_t(1) << 31) + 1, Steps = 60000;
+  ResetNodeTotals();
+  const pid_t adder = Fork(1, [] {
+    for (uint64_t i = 0; i < Steps; ++i) {
+      NodeCount += Step;
+      AddToNodeTotal();
+    }
+  });
+  uint64_t last = 0, reads = 0, torn = 0, first = 0, before = 0;
+  const int64_t deadline = platform::NowMs() + 60000;
+  while (last < Steps * Step && platform::NowMs() < deadline) {
+    const uint64_t v = SearchedNodes();
+    ++reads;
+    if (v % Step || v < last) {
+      if (!torn++) first = v, before = last;
+      continue;
+    }
+    last = v;
+  }
+  EXPECT_EQ(ExitStatus(adder), 0);
+  EXPECT_EQ(last, Steps * Step);
+  EXPECT_EQ(torn, 0u) << "first torn read " << first << " after " << before;
+  std::printf("[ measure  ] %llu reads of the total, %llu torn\n", (unsigned long long)reads, (unsigned long long)torn);
+  ResetNodeTotals();
 }
 
 }  // namespace
