@@ -248,6 +248,11 @@ int SpawnChild(int masterPid, int index, int* error);
 // at once if the master is already gone (or is not its parent).
 void BindToMaster(int masterPid);
 
+// Child, after BindToMaster: its master has ended. Where the system cannot
+// end the children with their master (Windows without the job), an idle
+// child asks this and ends itself.
+bool MasterEnded();
+
 // The child has ended (it is reaped here, so it leaves no zombie). A child
 // already reaped, and pid <= 0, count as ended.
 bool ChildEnded(int pid);

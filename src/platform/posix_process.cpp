@@ -60,11 +60,20 @@ int SpawnChild(int masterPid, int index, int* error) {
   return static_cast<int>(pid);
 }
 
+namespace {
+pid_t boundMaster = -1;
+}
+
 void BindToMaster(int masterPid) {
+  boundMaster = static_cast<pid_t>(masterPid);
   prctl(PR_SET_PDEATHSIG, SIGKILL);
   // The master may have ended before the call above took effect.
-  if (getppid() != static_cast<pid_t>(masterPid)) _exit(0);
+  if (getppid() != boundMaster) _exit(0);
 }
+
+// An orphan is adopted by another process (the death signal has normally
+// ended it before).
+bool MasterEnded() { return boundMaster > 0 && getppid() != boundMaster; }
 
 bool ChildEnded(int pid) {
   if (pid <= 0) return true;

@@ -121,10 +121,21 @@ int SpawnChild(int masterPid, int index, int* error) {
 }
 
 // The job ends the child with its master; a master already gone before the
-// child got here ends it now.
-void BindToMaster(int masterPid) {
-  if (!ProcessAlive(masterPid)) ::ExitProcess(0);
+// child got here ends it now. The child keeps a handle to its master: the
+// master's id is not reused while it is open, and where the job could not
+// be made or the child not put in it, the child learns from the handle that
+// the master has ended (MasterEnded).
+namespace {
+HANDLE masterProcess = nullptr;
 }
+
+void BindToMaster(int masterPid) {
+  masterProcess = OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(masterPid));
+  if (!masterProcess ? !ProcessAlive(masterPid) : WaitForSingleObject(masterProcess, 0) != WAIT_TIMEOUT)
+    ::ExitProcess(0);
+}
+
+bool MasterEnded() { return masterProcess && WaitForSingleObject(masterProcess, 0) != WAIT_TIMEOUT; }
 
 bool ChildEnded(int pid) {
   Child* c = FindChild(pid);

@@ -45,8 +45,10 @@ constexpr int ScoreDropMargin = 50;
 constexpr int EarlySingularGap = 10, EarlyDoublySingularGap = 20;
 
 // The root as it was before the search: an abort comes back to it. With
-// the process pool it lives in the master's split point 0 (no node opens
-// that one).
+// the process pool it lives in the master's split point 0, which is also
+// the root's split point: when the root search gives its moves after the
+// first to the helpers, the opening saves the root position there again
+// (the same position, with the root record as the iteration left it).
 PositionCopy OwnRootCopy;
 PositionCopy& RootCopy() { return OwnSlot ? OwnSlot->Splits[0].Copy : OwnRootCopy; }
 

@@ -248,6 +248,8 @@ SplitPoint* AwaitSplitPoint(int& entry) {
       if (!sp) platform::WaitWhileEqual(&MasterSlot->WorkSeq, seq, BlockMs);
       __atomic_fetch_sub(&MasterSlot->Sleepers, 1u, __ATOMIC_SEQ_CST);
       if (sp) return sp;
+      // A master that ended during a search leaves its Busy flag set.
+      if (platform::MasterEnded()) platform::ExitProcess(0);
       round = SpinScans;
     }
   }
@@ -274,6 +276,7 @@ void HelperLoop(int inSearch) {
 
   if (!__atomic_load_n(&MasterSlot->Busy, __ATOMIC_ACQUIRE)) {
     platform::WaitWhileEqual(reinterpret_cast<uint32_t*>(&MasterSlot->Busy), 0, IdleBlockMs);
+    if (platform::MasterEnded()) platform::ExitProcess(0);
     return;
   }
   const int64_t start = platform::NowUs();

@@ -52,6 +52,28 @@ struct ResumeContext {
   unsigned char Reserved[sizeof(void*) == 8 ? 256 : 64];
 };
 
+// Who may touch a split point's fields, and how:
+// - Under its lock, read and written by the owner and by helpers: Active,
+//   Finished, MoveCount, CurrentIndex, Alpha, HelperMove, Refuted,
+//   HelperMask and the entries' Status, Taker and Result. (Helpers also
+//   read Active, Finished, MoveCount, CurrentIndex, HelperMask and Status
+//   without it, as hints for choosing; the join checks them again under
+//   it.)
+// - Written only by the owner, while it opens the split point under the
+//   lock and before Active is set: PvNode, Depth, Beta, SingularExt,
+//   SearchId and the entries' EntryMove, SearchDepth, FullDepth, Stage and
+//   Extension. Helpers read them under the lock (Depth and SingularExt as
+//   hints without it).
+// - Copy: written by the owner at the opening, after Generation has been
+//   bumped; a helper reads it without the lock and keeps what it read only
+//   when Generation is unchanged afterwards (the generation check).
+//   Generation itself is changed and read with atomic operations.
+// - LockCount and LockHolder: one word, changed only by compare-and-swap
+//   (smp/optex.h). LockHandles: each process writes only its own entry.
+// When a child has ended, the master closes its split points in its stead,
+// under their locks (CloseSplitPointsOf). The slot's Joinable bits are set
+// and cleared with atomic OR and AND, by the owner (or the master, for an
+// ended child), and read by helpers as hints.
 struct SplitPoint {
   int32_t Active;  // helpers may join
   int32_t PvNode;  // opened by the PV search
@@ -105,15 +127,15 @@ struct ProcessSlot {
 // only; each on cache lines of its own.
 struct alignas(64) PoolCounters {
   uint64_t Splits;       // split points opened
-  uint64_t Joins;        // moves taken from the master's split points
+  uint64_t Joins;        // moves taken from other processes' split points
   uint64_t Refutations;  // fail-highs of joined moves
   uint64_t Stopped;      // joined searches abandoned on a stop signal
   uint64_t LockWaits;    // lock acquisitions that had to wait
   uint64_t LockWaitUs;   // time spent in those waits
   uint64_t IdleUs;       // a helper's time without work while the master searched
-  // Why a helper found no work: looks at the master's split points that
-  // found none active, that found active ones with every free entry taken,
-  // and joins given up because the split point's lock was held.
+  // Why a helper found no work: looks at the other processes' split points
+  // that found none active, that found active ones with every free entry
+  // taken, and joins given up because the split point's lock was held.
   uint64_t NoneActive;
   uint64_t AllTaken;
   uint64_t LockBusy;

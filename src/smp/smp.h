@@ -91,7 +91,8 @@ void CloseSplitPointsOf(int index);
 // inSearch 1: called from inside a search, handles this process's signals
 // (stop, refuted split point, terminate) and may abandon the search.
 // inSearch 0: one round of the work loop of a child process: wait for a
-// split point of the master, join it, search one move, report the result.
+// split point of another process (the master's, or one a child opened while
+// it helped), join it, search its free moves, report the results.
 void HelperLoop(int inSearch);
 
 // The master of a pool under a node limit: the total has reached it.
