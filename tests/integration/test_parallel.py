@@ -234,6 +234,34 @@ class ParallelSearchTest(unittest.TestCase):
                 self.assertEqual(e.wait_exit(TIMEOUT), 0)
         print(f"\n[ measure ] slowest answers (target {ANSWER_TARGET_MS} ms): " + "; ".join(report))
 
+    def test_a_search_counts_only_its_own_nodes(self):
+        # Helpers still finishing the last search's moves (on a busy machine
+        # they may have been off the processor for a while) add their last
+        # nodes after the next search has begun; those must not count there.
+        # A search to depth 4 opens no split point (the master's count says
+        # so), so after "ucinewgame" its tree is one process's, node for node.
+        def shallow_counts(threads, rounds):
+            counts = []
+            with start(threads) as e:
+                for _ in range(rounds):
+                    e.send(f"position fen {POSITIONS[0]}")
+                    e.send("go movetime 100")
+                    e.expect("bestmove", TIMEOUT)
+                    e.send("ucinewgame")
+                    splits = pool_counters(e)[0]["splits"]
+                    e.send("position startpos")
+                    e.send("go depth 4")
+                    lines = e.lines_until("bestmove", TIMEOUT)
+                    self.assertEqual(pool_counters(e)[0]["splits"], splits, "depth 4 opened a split point")
+                    counts.append(int(re.match(r"info nodes (\d+)", lines[-2]).group(1)))
+                e.send("quit")
+                self.assertEqual(e.wait_exit(TIMEOUT), 0)
+            return counts
+        expected = shallow_counts(1, 1)[0]
+        counts = shallow_counts(4, 30)
+        print(f"\n[ measure ] depth 4 after a search: one process {expected} nodes, Threads 4 {counts}")
+        self.assertEqual(counts, [expected] * len(counts))
+
     def test_more_processes_than_processors_keep_the_time(self):
         # Four search processes on one processor: helpers that spun while
         # the master waited would starve it. (taskset executes the engine in
