@@ -203,6 +203,30 @@ class PoolTest(unittest.TestCase):
             self.assertEqual(shm_objects(e.pid), [])
 
 
+    def test_helpers_date_their_entries_as_the_master_does_after_a_new_game(self):
+        # A new game sets the master's hash date back; helpers that kept the
+        # last game's later date would store entries that "hashfull" (the
+        # share of entries of the current date) does not count, and that the
+        # replacement keeps before the master's own.
+        with start(2) as e:
+            e.send("setoption name Hash value 1")
+            moves = []
+            for move in ["e2e4", "e7e5", "g1f3", "b8c6", "f1b5", "a7a6"]:
+                moves.append(move)
+                e.send("position startpos moves " + " ".join(moves))
+                e.send("go depth 9")
+                e.expect("bestmove", TIMEOUT * 3)
+            e.send("ucinewgame")
+            e.send(f"position fen {POSITIONS[0]}")
+            e.send("go depth 12")
+            lines = e.lines_until("bestmove", TIMEOUT * 6)
+            full = [int(m.group(1)) for l in lines if (m := re.search(r" hashfull (\d+)", l))]
+            print(f"\n[ measure ] 1 MB table after a new game and a search to depth 12: hashfull {full[-1]}")
+            self.assertGreater(full[-1], 600)
+            e.send("quit")
+            self.assertEqual(e.wait_exit(TIMEOUT), 0)
+
+
 class ParallelSearchTest(unittest.TestCase):
     def test_searches_are_legal_and_answer_stop_and_isready_at_once(self):
         counts = sorted({2, 4, 8, MAX_THREADS})
