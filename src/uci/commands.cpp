@@ -6,6 +6,7 @@
 
 #include "platform/platform.h"
 #include "search/frontend.h"
+#include "search/root.h"
 #include "search/strength.h"
 #include "smp/pool.h"
 #include "uci/engine.h"
@@ -54,6 +55,34 @@ bool RefusedWhileSearching(const char* command) {
   return true;
 }
 
+// True while a "go" runs its search: a "quit" or the end of input that the
+// search's periodic check reads then stops the search instead of ending the
+// process at once, so the client still gets the search's final report and
+// its best move (QuitAfterSearch), and the process ends once they are out.
+bool GoRunning = false;
+bool QuitAfterSearch = false;
+
+void RunGo(const char* line) {
+  GoRunning = true;
+  GoCommand(line);
+  GoRunning = false;
+  if (!QuitAfterSearch) return;
+  if (BestMovePending) FinalReport();
+  platform::ExitProcess(0);
+}
+
+// "quit" and the end of input. A finished infinite or ponder search still
+// owes its best move; any other search in progress (bench, epd) is dropped.
+void Quit() {
+  if (GoRunning) {
+    StopSearch = true;
+    QuitAfterSearch = true;
+    return;
+  }
+  if (!Searching && BestMovePending) FinalReport();
+  platform::ExitProcess(0);
+}
+
 }  // namespace
 
 void ExecuteCommand(const char* text) {
@@ -71,9 +100,9 @@ void ExecuteCommand(const char* text) {
     if (!Searching) AwaitChildrenReady();
     platform::WriteLine("readyok");
   } else if (Begins(line, "position")) {
-    if (!Searching) PositionCommand(line);
+    if (!RefusedWhileSearching("position")) PositionCommand(line);
   } else if (Begins(line, "go")) {
-    if (!Searching) GoCommand(line);
+    if (!RefusedWhileSearching("go")) RunGo(line);
   } else if (Begins(line, "setoption")) {
     SetOptionCommand(line);
   } else if (Is(line, "stop")) {
@@ -81,7 +110,7 @@ void ExecuteCommand(const char* text) {
   } else if (Is(line, "ponderhit")) {
     PonderHitCommand();
   } else if (Is(line, "quit")) {
-    platform::ExitProcess(0);
+    Quit();
   } else if (Begins(line, "bench")) {
     if (!RefusedWhileSearching("bench")) BenchCommand(line);
   } else if (Begins(line, "epd")) {
@@ -104,7 +133,7 @@ void ExecuteCommand(const char* text) {
 
 void HandleCommand() {
   const platform::ReadResult read = platform::ReadLine(InputLine, sizeof InputLine);
-  if (read == platform::EndOfInput) platform::ExitProcess(0);
+  if (read == platform::EndOfInput) return Quit();
   if (read == platform::LineTooLong) {
     platform::Print("info string an input line of %zu characters or more was ignored\n", platform::InputLineSize);
     return;
@@ -119,8 +148,9 @@ void HandleCommand() {
 // commands are written for it: "stop" and "ponderhit" only change flags the
 // search reads when this returns; "go", "position" and the commands that
 // would replace the board or the tables are ignored or refused while
-// Searching; an option change that rebuilds the pool or the hash tables
-// stops the search and is carried out after it (RestartPending).
+// Searching; "quit" and the end of input stop the search and end the
+// process after its report; an option change that rebuilds the pool or the
+// hash tables stops the search and is carried out after it (RestartPending).
 bool ExecutePendingCommand() {
   if (!platform::InputPending()) return false;
   HandleCommand();

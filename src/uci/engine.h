@@ -33,7 +33,8 @@ void InitTables();
 [[noreturn]] void EngineMain(int argc, char** argv);
 
 // Reads one line of standard input and executes it; ends the process with
-// status 0 at the end of input.
+// status 0 at the end of input, as "quit" does: a search in progress first
+// stops and prints its report and best move.
 void HandleCommand();
 // Executes one command line (also used by tests and the start-up).
 void ExecuteCommand(const char* line);
