@@ -1,15 +1,16 @@
 # Front end to CMake.
 #   make        release binaries build/tarq (64-bit) and build32/tarq (32-bit)
-#   make EXE=NAME  only the 64-bit release engine, copied to ./NAME (for
-#               distributed testing frameworks); built in build/ with the
-#               default compiler, in EXE_DIR (default build-exe/) with the
-#               compiler a CXX=... on the command line or in the environment
-#               names
+#   make EXE=PATH  only the 64-bit release engine, copied to PATH (its
+#               folder made if needed), for distributed testing frameworks;
+#               built in build/ with the default compiler, in EXE_DIR
+#               (default build-exe/) with the compiler a CXX=... on the
+#               command line or in the environment names
 #   make run    build and start the 64-bit engine
 #   make test   install missing packages, then for build/, build32/,
 #               build-asan/, build-win64/ and build-win32/ in turn:
 #               configure, build everything, run ctest (the Windows ones
-#               under Wine); then the fuzz build (check-fuzz)
+#               under Wine); then the fuzz build (check-fuzz); fails when
+#               the run leaves files in /tmp, /dev/shm or the tree
 #   make windows  the Windows engines build-win64/tarq.exe and
 #               build-win32/tarq.exe, cross-compiled with MinGW-w64
 #   make fuzz   the libFuzzer targets in build-fuzz/ (clang), FUZZ_SECONDS
@@ -78,6 +79,7 @@ else
 	$(CMAKE) -S . -B $(EXE_DIR) $(CONFIG_build) -DTARQ_TESTS=OFF -DCMAKE_CXX_COMPILER=$(CXX) >&2
 endif
 	$(CMAKE) --build $(EXE_DIR) -j $(JOBS) --target tarq
+	@mkdir -p "$(dir $(EXE))"
 	cp $(EXE_DIR)/tarq $(EXE)
 
 # The build's messages go to standard error, so that standard output carries
@@ -228,4 +230,4 @@ speed: configure-build
 	python3 tools/speed.py --tarq build/tarq $(SPEED_ARGS)
 
 clean:
-	rm -rf $(DIRS) $(WIN_DIRS) build-fuzz
+	rm -rf $(DIRS) $(WIN_DIRS) build-fuzz build-exe

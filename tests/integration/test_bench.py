@@ -72,6 +72,14 @@ def make(*args):
     assert r.returncode == 0, r.stdout[-3000:] + r.stderr[-3000:]
 
 
+def untracked():
+    """The files git would list as new in the working tree."""
+    r = subprocess.run(["git", "status", "--porcelain", "--untracked-files=all"], cwd=ROOT, capture_output=True,
+                       text=True, timeout=60, stdin=subprocess.DEVNULL)
+    assert r.returncode == 0, r.stderr
+    return [l[3:] for l in r.stdout.splitlines() if l.startswith("??")]
+
+
 @unittest.skipUnless(os.path.realpath(os.environ.get("TARQ_BIN", "")) == os.path.join(ROOT, "build", "tarq"),
                      "the make EXE= path is tested with the default build, build/tarq")
 class MakeExeTest(unittest.TestCase):
@@ -90,13 +98,39 @@ class MakeExeTest(unittest.TestCase):
         self.assertLess(seconds, 60)
 
     def test_make_exe_builds_the_engine_under_that_name(self):
+        # At the root, as the README shows it: git does not list the engine.
         name = f"tarq-exe-test-{os.getpid()}"
+        before = untracked()
         try:
             make(f"EXE={name}")
             self.check_engine(os.path.join(ROOT, name))
+            self.assertEqual(sorted(set(untracked()) - set(before)), [], "make EXE= left untracked files")
         finally:
             if os.path.exists(os.path.join(ROOT, name)):
                 os.remove(os.path.join(ROOT, name))
+
+    def test_make_exe_makes_the_folder_of_the_path(self):
+        with tempfile.TemporaryDirectory() as scratch:
+            engine = os.path.join(scratch, "not", "there", "tarq")
+            make(f"EXE={engine}")
+            with open(engine, "rb") as f, open(os.path.join(ROOT, "build", "tarq"), "rb") as g:
+                self.assertTrue(f.read() == g.read(), "the copy differs from build/tarq")
+            self.assertTrue(os.access(engine, os.X_OK))
+
+    def test_make_clean_leaves_no_build_folder(self):
+        # Every build folder git ignores, in a scratch copy of the tree's
+        # Makefile, so that the real build folders stay.
+        with open(os.path.join(ROOT, ".gitignore")) as f:
+            folders = [l.strip().strip("/") for l in f if re.fullmatch(r"/build[^/]*/", l.strip())]
+        self.assertIn("build-exe", folders)
+        with tempfile.TemporaryDirectory() as scratch:
+            shutil.copy(os.path.join(ROOT, "Makefile"), scratch)
+            for folder in folders:
+                os.makedirs(os.path.join(scratch, folder, "CMakeFiles"))
+            r = subprocess.run(["make", "clean"], cwd=scratch, capture_output=True, text=True, timeout=60,
+                               stdin=subprocess.DEVNULL)
+            self.assertEqual(r.returncode, 0, r.stderr)
+            self.assertEqual(sorted(set(os.listdir(scratch)) - {"Makefile"}), [], "left by make clean")
 
     def test_make_exe_builds_with_the_compiler_cxx_names(self):
         # A compiler that logs its calls and hands them on to g++.
