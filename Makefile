@@ -137,8 +137,14 @@ check-windows:
 	fi
 
 # One configuration after the other, so a failure stops the run early and
-# the outputs do not interleave.
+# the outputs do not interleave. tools/leftovers.py runs them with a
+# TMPDIR of their own and fails when they leave temporary files, named
+# shared memory or untracked files behind.
 test: deps
+	python3 tools/leftovers.py $(MAKE) --no-print-directory test-steps
+
+.PHONY: test-steps
+test-steps:
 	$(MAKE) --no-print-directory format-check
 	$(MAKE) --no-print-directory check-build
 	$(MAKE) --no-print-directory check-build32

@@ -230,12 +230,22 @@ void CheckFinalSearch() {
   }
 }
 
+// The scratch directory of the "epd" runs, under $TMPDIR, removed when the
+// fuzzer ends (a crash leaves it, beside the crashing input).
+char ScratchDir[512];
+
+void RemoveScratchDir() {
+  if (chdir("/") == 0 && unlink((std::string(ScratchDir) + "/op.epd").c_str()) == 0) rmdir(ScratchDir);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   InitEngineForFuzzing();
-  char dir[] = "/tmp/tarq-fuzz-XXXXXX";
-  FUZZ_CHECK(mkdtemp(dir) && chdir(dir) == 0, "scratch directory");
+  const char* tmp = std::getenv("TMPDIR");
+  std::snprintf(ScratchDir, sizeof ScratchDir, "%s/tarq-fuzz-XXXXXX", tmp && *tmp ? tmp : "/tmp");
+  FUZZ_CHECK(mkdtemp(ScratchDir) && chdir(ScratchDir) == 0, "scratch directory");
+  std::atexit(RemoveScratchDir);
   FILE* epd = std::fopen("op.epd", "w");
   FUZZ_CHECK(epd && std::fputs(EpdText, epd) >= 0 && std::fclose(epd) == 0, "op.epd");
   int fds[2];

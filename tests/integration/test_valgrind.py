@@ -22,12 +22,14 @@ VALGRIND = shutil.which("valgrind")
 DEPTH = int(os.environ.get("VALGRIND_BENCH_DEPTH", "5"))
 # Memcheck runs the engine 20 to 50 times slower.
 TIMEOUT = 300.0
+# No gdb server: its pipes in $TMPDIR would outlive the child processes
+# the master ends with a kill.
+MEMCHECK = ["--tool=memcheck", "--vgdb=no", "--error-exitcode=99"]
 
 
 def memcheck(log, *engine_args):
     """The engine under memcheck, its report in `log`."""
-    return Engine(path=VALGRIND, args=["--tool=memcheck", "--error-exitcode=99", "--track-origins=yes",
-                                       f"--log-file={log}", binary(), *engine_args])
+    return Engine(path=VALGRIND, args=[*MEMCHECK, "--track-origins=yes", f"--log-file={log}", binary(), *engine_args])
 
 
 def xml_errors(path):
@@ -101,9 +103,8 @@ class MemcheckTest(unittest.TestCase):
     def test_search_with_child_processes(self):
         threads = 3
         xml = os.path.join(self.dir.name, "memcheck-%p.xml")
-        engine = Engine(path=VALGRIND, args=["--tool=memcheck", "--trace-children=yes", "--error-exitcode=99",
-                                             "--xml=yes", f"--xml-file={xml}", f"--log-file={self.log}.%p",
-                                             binary()])
+        engine = Engine(path=VALGRIND, args=[*MEMCHECK, "--trace-children=yes", "--xml=yes", f"--xml-file={xml}",
+                                             f"--log-file={self.log}.%p", binary()])
         with engine as e:
             e.send("uci")
             e.send(f"setoption name Threads value {threads}")
