@@ -40,19 +40,23 @@ BENCH_DEPTH = "9"
 MIDDLEGAME = "r1bq1rk1/pp2bppp/2n1pn2/3p4/2PP4/2N1PN2/PP1B1PPP/R2QKB1R w KQ - 0 8"
 TIMEOUT = 20.0  # Wine and a shared machine are slow to start a process
 
-PREFIX = None
+SCRATCH = PREFIX = None
 ENV = None
 
 
 def setUpModule():
-    global PREFIX, ENV
+    global SCRATCH, PREFIX, ENV
     if not EXE or not DRIVER:
         raise RuntimeError("TARQ_BIN and TARQ_PIPE_DRIVER must be set: run through ctest in a Windows build directory")
     if shutil.which(WINE) is None:
         print(f"{SKIPPED} the Wine loader {WINE} is not installed (tools/install-deps.sh installs it)", flush=True)
         raise unittest.SkipTest(f"no {WINE}")
-    PREFIX = tempfile.mkdtemp(prefix="tarq-wine.")
-    ENV = dict(os.environ, WINEPREFIX=PREFIX, WINEDEBUG="-all")
+    # The prefix and a TMPDIR for the Wine server, whose lock folder there
+    # outlives it, in one scratch folder.
+    SCRATCH = tempfile.mkdtemp(prefix="tarq-wine.")
+    PREFIX = os.path.join(SCRATCH, "prefix")
+    os.mkdir(os.path.join(SCRATCH, "tmp"))
+    ENV = dict(os.environ, WINEPREFIX=PREFIX, TMPDIR=os.path.join(SCRATCH, "tmp"), WINEDEBUG="-all")
     # The first program of a prefix sets it up, which takes several seconds.
     start = time.monotonic()
     subprocess.run([WINE, "cmd.exe", "/c", "exit 0"], env=ENV, stdin=subprocess.DEVNULL,
@@ -61,9 +65,9 @@ def setUpModule():
 
 
 def tearDownModule():
-    if PREFIX:
+    if SCRATCH:
         subprocess.run(["wineserver", "-k"], env=ENV, stderr=subprocess.DEVNULL)
-        shutil.rmtree(PREFIX, ignore_errors=True)
+        shutil.rmtree(SCRATCH, ignore_errors=True)
 
 
 def is_64bit(path):
