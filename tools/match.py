@@ -48,6 +48,14 @@ exit status other than 0 after "quit". Games end on checkmate, stalemate,
 threefold repetition, the fifty-move rule, insufficient material, or as a
 draw at the ply cap.
 
+Each game starts both engines afresh and ends them with "quit". With
+--keep-engines each of the games played at once keeps its two engine
+processes from game to game, as match managers do: a game begins with
+"ucinewgame" and "isready" to the processes of the last one, so whatever an
+engine carries over between games acts too. An engine that faulted is
+replaced by a new process; one that ended between games is a crash in the
+game that finds it. The kept engines get "quit" after the last game.
+
 One line per game, then a summary. The exit status is 1 when tarq had a
 fault, 2 when the harness itself could not go on (no referee, an unusable
 opening), 0 otherwise.
@@ -55,6 +63,7 @@ opening), 0 otherwise.
 
 import argparse
 import os
+import queue
 import re
 import sys
 import threading
@@ -265,6 +274,14 @@ class Side:
         self.options = list(options)    # (name, value) pairs
 
 
+class EngineSlot:
+    """The engine processes that one of the games played at once keeps from
+    game to game: side name -> (UciProcess, the last Game it played)."""
+
+    def __init__(self):
+        self.engines = {}
+
+
 class Game:
     def __init__(self, number, opening_index, tarq_white, opening=None, start_fen=None):
         self.number = number
@@ -310,8 +327,11 @@ class Game:
 class Match:
     def __init__(self, tarq, opponent, referee_path, base_ms, inc_ms, margin_s=5.0,
                  max_plies=300, start_timeout=10.0, check_reports=True, chess960=False, depth=0,
-                 opponent_tc=None):
+                 opponent_tc=None, keep_engines=False):
         self.check_reports = check_reports
+        # Engine processes kept between games (an EngineSlot per game played
+        # at once), each game opened with "ucinewgame".
+        self.keep_engines = keep_engines
         # A fixed depth for every move instead of the clocks: the sides
         # then differ only in what their searches find, not in their speed.
         self.depth = depth
@@ -343,11 +363,37 @@ class Match:
             uci.send(f"setoption name {name} value {value}")
         uci.send("isready")
         uci.expect("readyok", self.start_timeout, forbidden="bestmove")
+        self.new_game(uci)
+
+    def new_game(self, uci):
         uci.send("ucinewgame")
         uci.send("isready")
         uci.expect("readyok", self.start_timeout, forbidden="bestmove")
 
-    def play(self, game):
+    def quit(self, game, uci):
+        """Ends an engine that played `game` without a fault; an exit other
+        than 0 after "quit" is a fault of that game. Returns its report, or
+        "" after a clean exit."""
+        status = uci.quit(self.start_timeout)
+        report = ""
+        if status != 0:
+            what = ("no exit" if status is None else uci.status_text()) + " after quit"
+            game.faults.append((uci.name, EXIT, f"{uci.name}: {what}"))
+            report = self._fault_report(game, uci, f"{uci.name}: {what}")
+            game.report += report
+        uci.close()
+        return report
+
+    def release(self, slot):
+        """Quits the engines a slot kept; (game, report) of each that then
+        exited badly, the game being the last it played."""
+        faulted = [(game, self.quit(game, uci)) for uci, game in slot.engines.values()]
+        slot.engines.clear()
+        return [(game, report) for game, report in faulted if report]
+
+    def play(self, game, slot=None):
+        """Plays a game; with a slot, its engines are taken from and given
+        back to that slot."""
         started = time.monotonic()
         white, black = (self.tarq, self.opponent) if game.tarq_white else (self.opponent, self.tarq)
         sides = (white, black)
@@ -355,7 +401,7 @@ class Match:
         referee = None
         try:
             referee = Referee(self.referee_path, self.chess960)
-            self._play(game, sides, procs, referee)
+            self._play(game, sides, procs, referee, slot)
         except HarnessError as e:
             game.error = str(e)
         finally:
@@ -364,24 +410,29 @@ class Match:
                 if uci is None:
                     continue
                 if game.error is None and not any(f[0] == side.name for f in game.faults):
-                    status = uci.quit(self.start_timeout)
-                    if status != 0:
-                        what = ("no exit" if status is None else uci.status_text()) + " after quit"
-                        game.faults.append((side.name, EXIT, f"{side.name}: {what}"))
-                        game.report += self._fault_report(game, uci, f"{side.name}: {what}")
+                    if slot is not None:
+                        slot.engines[side.name] = (uci, game)
+                        continue
+                    self.quit(game, uci)
                 uci.close()
             if referee:
                 referee.close()
             game.seconds = time.monotonic() - started
         return game
 
-    def _play(self, game, sides, procs, referee):
+    def _play(self, game, sides, procs, referee, slot):
         for side in sides:
+            kept = slot.engines.pop(side.name, None) if slot is not None else None
             try:
-                procs[side.name] = uci = self.start_engine(side)
-                self.init_engine(uci, side)
+                if kept:
+                    procs[side.name] = kept[0]
+                    self.new_game(kept[0])
+                else:
+                    procs[side.name] = uci = self.start_engine(side)
+                    self.init_engine(uci, side)
             except EngineFault as e:
-                return self._lose(game, sides.index(side), side, e, procs.get(side.name), "start")
+                return self._lose(game, sides.index(side), side, e, procs.get(side.name),
+                                  "new game" if kept else "start")
 
         position = referee.examine([], game.start_fen)
         # The harness's own copy of the game, for the repetition keys and
@@ -545,8 +596,21 @@ def run(match, games, concurrency, out=sys.stdout, pgn=None, on_game=None):
     With on_game, each game as it ends goes to on_game(game) instead of out."""
     lock = threading.Lock()
     done = []
+    # One slot per game played at once: the engines it keeps with
+    # --keep-engines, None otherwise.
+    slots = queue.SimpleQueue()
+    for _ in range(max(1, concurrency)):
+        slots.put(EngineSlot() if match.keep_engines else None)
+
+    def play(game):
+        slot = slots.get()
+        try:
+            return match.play(game, slot)
+        finally:
+            slots.put(slot)
+
     with ThreadPoolExecutor(max_workers=max(1, concurrency)) as pool:
-        futures = [pool.submit(match.play, g) for g in games]
+        futures = [pool.submit(play, g) for g in games]
         for future in as_completed(futures):
             game = future.result()
             done.append(game)
@@ -563,6 +627,10 @@ def run(match, games, concurrency, out=sys.stdout, pgn=None, on_game=None):
                     white, black = names if game.tarq_white else names[::-1]
                     pgn.write(game.pgn(white, black))
                     pgn.flush()
+    while match.keep_engines and not slots.empty():
+        for game, report in match.release(slots.get()):
+            if not on_game:
+                out.write(f"after the last game, an engine of game {game.number}:\n{report}")
     return sorted(done, key=lambda g: g.number)
 
 
@@ -687,6 +755,8 @@ def main(argv=None):
     p.add_argument("--chess960", action="store_true",
                    help="play Chess960: UCI_Chess960 for the engines and the referee (with an FRC --book)")
     p.add_argument("--pgn", help="write the games to this file")
+    p.add_argument("--keep-engines", action="store_true",
+                   help="keep the engine processes between games, each game opened with ucinewgame")
     args = p.parse_args(argv)
 
     stockfish = find_stockfish()
@@ -732,7 +802,7 @@ def main(argv=None):
     opponent = Side(opponent_name, opponent_path, opponent_options)
     match = Match(tarq, opponent, referee_path, *args.tc, margin_s=args.margin,
                   max_plies=args.max_plies, chess960=args.chess960, depth=args.depth,
-                  opponent_tc=args.opponent_tc)
+                  opponent_tc=args.opponent_tc, keep_engines=args.keep_engines)
     book = read_book(args.book) if args.book else None
     if args.book and not book:
         print(f"no FEN in {args.book}", file=sys.stderr)
@@ -745,7 +815,8 @@ def main(argv=None):
     if args.opponent_tc and not args.depth:
         pace += f" against {tc_text(args.opponent_tc)}"
     print(f"{tarq_name} ({args.tarq}) against {opponent_name}, {args.games} games, "
-          f"{pace}, {args.concurrency} at a time", flush=True)
+          f"{pace}, {args.concurrency} at a time"
+          + (", engines kept between games" if args.keep_engines else ""), flush=True)
     started = time.monotonic()
     pgn = open(args.pgn, "w") if args.pgn else None
     try:

@@ -176,6 +176,40 @@ class HarnessTest(unittest.TestCase):
         self.assertEqual([(who, k) for who, k, _ in game.faults], [("tarq", match.EXIT)])
         self.assertIn("exit status 1", game.report)
 
+    def test_kept_engines_get_a_new_game_and_a_dead_one_is_replaced(self):
+        # Kept between games, an engine hears "uci" once and "ucinewgame"
+        # before every game; one that ended meanwhile loses the next game
+        # and is started again; a bad exit after the last game still counts.
+        white = match.Side("tarq", [sys.executable, FAKE, FOOLS_MATE])
+        black = match.Side("other", [sys.executable, FAKE, FOOLS_MATE, "badexit"])
+        m = match.Match(white, black, STOCKFISH, 1000, 0, margin_s=1.0, keep_engines=True)
+        slot = match.EngineSlot()
+
+        def play(number):
+            game = m.play(match.Game(number, 0, number % 2 == 1, opening="f2f3 e7e5 g2g4"), slot)
+            self.assertIsNone(game.error)
+            return game, {name: uci.pid for name, (uci, _) in slot.engines.items()}
+
+        first, pids = play(1)
+        second, again = play(2)
+        self.assertEqual(again, pids)
+        self.assertEqual((first.reason, second.reason, first.faults, second.faults),
+                         ("checkmate", "checkmate", [], []))
+        for uci, _ in slot.engines.values():
+            self.assertEqual([list(uci.log).count(c) for c in ("> uci", "> ucinewgame")], [1, 2])
+
+        slot.engines["other"][0].kill()
+        crashed, third = play(3)
+        self.assertEqual(crashed.reason, "crash by other at new game")
+        self.assertEqual(third, {"tarq": pids["tarq"]})
+        last, fourth = play(4)
+        self.assertEqual(last.faults, [])
+        self.assertEqual(fourth["tarq"], pids["tarq"])
+        self.assertNotEqual(fourth["other"], pids["other"])
+        self.assertEqual([(game.number, game.faults[0][:2]) for game, _ in m.release(slot)],
+                         [(4, ("other", match.EXIT))])
+        self.assertEqual(slot.engines, {})
+
     def test_clock_counts_the_increment(self):
         # Each side makes 4 moves after the opening, a few milliseconds
         # each: its clock ends near base + 3 * increment (the increment of
