@@ -16,7 +16,12 @@ namespace {
 
 // The levels at every 150 Elo from MinUciElo to MaxUciElo; a level between
 // two of them takes the straight line between their values. Fitted in games
-// at 10+0.1 against the same Elo of a reference engine's own levels.
+// at 10+0.1 against the same Elo of stockfish's own levels (the table is in
+// docs/testing.md): 2200 needs about 700k nodes to score 40 % to 60 % (at
+// 450k it scored 39.5 %; 2400 rises with it so that every level still sees
+// more than the one below). That brings 2200 close to full strength, and
+// full strength in one process is itself far below stockfish's 2600 at this
+// clock.
 // The higher levels draw among fewer moves, the top ones search one line,
 // and their nodes reach past what the clock of a fast game allows: there
 // the clock ends the search.
@@ -25,8 +30,8 @@ struct Anchor {
   int spread, candidates;
 };
 constexpr Anchor Anchors[] = {
-    {600, 64, 4},   {4000, 40, 4},   {8000, 30, 4},   {40000, 20, 4},   {100000, 12, 3},   {150000, 6, 2},
-    {300000, 1, 1}, {1000000, 1, 1}, {3000000, 1, 1}, {10000000, 1, 1}, {100000000, 1, 1},
+    {600, 64, 4},    {4000, 40, 4},   {8000, 30, 4},   {40000, 20, 4},   {100000, 12, 3},   {150000, 6, 2},
+    {1000000, 1, 1}, {2000000, 1, 1}, {3000000, 1, 1}, {10000000, 1, 1}, {100000000, 1, 1},
 };
 constexpr int AnchorStep = 150;
 static_assert(MinUciElo + AnchorStep * (int(sizeof Anchors / sizeof Anchors[0]) - 1) == MaxUciElo);
