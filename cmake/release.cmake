@@ -28,6 +28,7 @@ function(tarq_executable target)
   add_executable(${target} ${TARQ_ALL_SOURCES})
   target_include_directories(${target} PRIVATE "${CMAKE_SOURCE_DIR}/src")
   target_compile_options(${target} PRIVATE ${TARQ_WARNINGS})
+  tarq_link_fathom(${target})
   # The release binary depends on nothing but the C library.
   target_link_options(${target} PRIVATE -static-libstdc++ -static-libgcc)
   if(NOT WIN32)

@@ -9,7 +9,7 @@
 set -euo pipefail
 
 packages=(g++ g++-multilib cmake make libgtest-dev python3 stockfish
-          clang libclang-rt-14-dev clang-format valgrind util-linux "$@")
+          clang libclang-rt-14-dev clang-format valgrind util-linux libfathom-dev fathom dpkg-dev "$@")
 declare -A why=(
     [g++]="the C++ compiler"
     [g++-multilib]="the 32-bit build (build32/)"
@@ -23,6 +23,9 @@ declare -A why=(
     [clang-format]="make format-check (make test) and make format"
     [valgrind]="the memcheck run (make valgrind, make test)"
     [util-linux]="unshare, for the private /dev/shm of the fault tests"
+    [libfathom-dev]="the tablebase prober's header and library (a fallback when its source is missing)"
+    [fathom]="the command-line tablebase prober, an oracle of the tablebase tests"
+    [dpkg-dev]="dpkg-source, which apt-get source needs to unpack fathom's source"
     [toga2]="the second peer of make speed"
 )
 
@@ -65,7 +68,33 @@ elif [ ${#windows_missing[@]} -gt 0 ]; then
     done
 fi
 
+# Fathom's source, from Debian's source package: every build compiles the
+# tablebase prober from it (cmake/fathom.cmake). apt-get source needs a
+# deb-src entry, added here beside the system's own entries when missing.
+fathom_source() {
+    ls -d /usr/src/fathom-src/fathom-*/src/tbprobe.c >/dev/null 2>&1 && return 0
+    if [ "$(id -u)" -ne 0 ]; then
+        echo "install-deps: for Fathom's source, as root: add a deb-src entry and run" \
+             "(cd /usr/src/fathom-src && apt-get source fathom)" >&2
+        return 0
+    fi
+    if ! grep -rqs '^Types:.*deb-src\|^deb-src' /etc/apt/sources.list /etc/apt/sources.list.d/; then
+        cat >/etc/apt/sources.list.d/tarq-deb-src.sources <<'SOURCES'
+Types: deb-src
+URIs: http://deb.debian.org/debian
+Suites: bookworm
+Components: main
+Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
+SOURCES
+        apt-get -o DPkg::Lock::Timeout="${TARQ_APT_LOCK_WAIT:-600}" update -q || true
+    fi
+    mkdir -p /usr/src/fathom-src
+    (cd /usr/src/fathom-src && apt-get source -q fathom) ||
+        echo "install-deps: could not fetch Fathom's source; builds link Debian's libfathom or go without tablebases" >&2
+}
+
 if [ ${#missing[@]} -eq 0 ]; then
+    fathom_source
     echo "install-deps: all packages present (${packages[*]})"
     exit 0
 fi
@@ -108,3 +137,4 @@ echo "install-deps: installing ${missing[*]} with apt-get"
 export DEBIAN_FRONTEND=noninteractive
 apt_get update -q
 apt_get install -y -q --no-install-recommends "${missing[@]}"
+fathom_source

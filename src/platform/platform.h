@@ -338,4 +338,23 @@ void AdviseHugePages(void* address, size_t size);
 // the contents as they are, so it is safe on a table other processes use.
 void PrefaultPages(void* address, size_t size);
 
+// ---------------------------------------------------------------------------
+// Table files (endgame tablebases on disk)
+
+// The separator of a list of folders in one option value: ':' (';' on
+// Windows, whose paths hold ':').
+char FolderListSeparator();
+
+// Calls visit(name, context) for every entry of `folder` other than "." and
+// "..". False when the folder cannot be opened as a folder (missing, not a
+// folder, unreadable, name too long).
+bool ListFolder(const char* folder, void (*visit)(const char* name, void* context), void* context);
+
+enum class FileCheck { Ok, Missing, NotRegular, Unreadable };
+
+// What a file is, without blocking on it (a named pipe or a device never
+// gets opened): for a regular, readable file its size and up to `n` first
+// bytes (fewer when the file is shorter).
+FileCheck ReadFileStart(const char* path, unsigned char* head, size_t n, uint64_t* size);
+
 }  // namespace platform

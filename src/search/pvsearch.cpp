@@ -13,6 +13,7 @@
 #include "search/node.h"
 #include "search/ordering.h"
 #include "search/search.h"
+#include "search/tablebase.h"
 #include "smp/pool.h"
 #include "smp/smp.h"
 
@@ -61,6 +62,10 @@ template <int Us> int PvSearch(int alpha, int beta, int depth, uint32_t flags) {
       hashDepth = h->LowDepth;
       if (h->LowDepth) hashValue = ValueFromTable(h->Low, ply);
     }
+  }
+  if (TbCardinality && ply && TbProbeable(depth)) {
+    int v;
+    if (TbProbeNode(alpha, beta, depth, v)) return v;
   }
 
   Evaluate();

@@ -17,6 +17,7 @@
 #include "search/ordering.h"
 #include "search/search.h"
 #include "search/strength.h"
+#include "search/tablebase.h"
 #include "search/timecontrol.h"
 #include "smp/pool.h"
 #include "smp/position_copy.h"
@@ -86,6 +87,7 @@ template <int Us> void BuildRootMovesFor() {
     if (SearchMovesOn && Restricted(m)) continue;
     if (n < 255) moves[n++] = m & 0xFFFF;
   }
+  if (TbCardinality) n = TbRankRootList(moves, n, MultiPv);
   for (int i = 0; i < n; ++i)
     if (moves[i] == hashMove) {
       std::memmove(moves + 1, moves, sizeof(uint32_t) * i);
@@ -391,6 +393,7 @@ template <int Us> void RootSearchFor() {
   int start = 2;
   NodeCount = 0;
   ResetNodeTotals();
+  TbResetHits();
   LastPollNodes = 0;
   Current = PlyStack;
   Evaluate();

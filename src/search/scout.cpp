@@ -10,6 +10,7 @@
 #include "search/node.h"
 #include "search/ordering.h"
 #include "search/search.h"
+#include "search/tablebase.h"
 #include "search/timecontrol.h"
 #include "smp/pool.h"
 #include "smp/process_role.h"
@@ -175,6 +176,7 @@ template <int Us> int Scout(int beta, int depth, uint32_t flags) {
   uint32_t hashMove = k.move;
   int hashLow = k.low, hashLowDepth = k.lowDepth;
   const int hashHigh = k.high, hashHighDepth = k.highDepth;
+  if (TbCardinality && TbProbeable(depth) && TbProbeNode(beta - 1, beta, depth, value)) return value;
 
   ScoutNode n;
   n.beta = beta;

@@ -142,6 +142,7 @@ struct alignas(64) PoolCounters {
   // Nodes of joined searches: finished, and abandoned on a stop signal.
   uint64_t JoinedNodes;
   uint64_t StoppedNodes;
+  uint64_t TbHits;  // tablebase probes that found a value
 };
 static_assert(sizeof(PoolCounters) == 128);
 
@@ -151,6 +152,9 @@ struct SharedArea {
   int32_t SharedThreads;      // number of search processes
   ProcessSlot Slots[PoolSlots];
   PoolCounters Counters[PoolSlots];
+  // The tablebase options, for the children to open the same tables.
+  int32_t SharedProbeDepth, SharedProbeLimit, SharedRule50, SharedTbSpare;
+  char SharedSyzygyPath[65536];
 };
 
 // The order of the fields, and the sizes the two builds give them. Linux
@@ -171,7 +175,7 @@ static_assert(offsetof(SplitPoint, LockCount) == 21576);
 static_assert(offsetof(SplitPoint, LockHandles) == 21584);
 static_assert(sizeof(SplitPoint) == 21720);
 static_assert(sizeof(ProcessSlot) == 2780200);
-static_assert(sizeof(SharedArea) == 44485312);
+static_assert(sizeof(SharedArea) == 44550912);
 #elif defined(__i386__) && defined(_WIN32)
 // Win32 aligns 64-bit integers to 8 inside records, like the 64-bit build.
 static_assert(sizeof(PlyState) == 1576 && sizeof(PositionCopy) == 18192);
@@ -180,7 +184,7 @@ static_assert(offsetof(SplitPoint, LockCount) == 21376);
 static_assert(offsetof(SplitPoint, LockHandles) == 21384);
 static_assert(sizeof(SplitPoint) == 21456);
 static_assert(sizeof(ProcessSlot) == 2746408);
-static_assert(sizeof(SharedArea) == 43944640);
+static_assert(sizeof(SharedArea) == 44010240);
 #elif defined(__i386__)
 static_assert(sizeof(PlyState) == 1572 && sizeof(PositionCopy) == 18184);
 static_assert(offsetof(SplitPoint, Copy) == 3184);
@@ -188,7 +192,7 @@ static_assert(offsetof(SplitPoint, LockCount) == 21368);
 static_assert(offsetof(SplitPoint, LockHandles) == 21376);
 static_assert(sizeof(SplitPoint) == 21448);
 static_assert(sizeof(ProcessSlot) == 2745384);
-static_assert(sizeof(SharedArea) == 43928256);
+static_assert(sizeof(SharedArea) == 43993856);
 #endif
 
 // The lock semaphores, in their own mapping "TARQ_OPTEX_<master pid>": one

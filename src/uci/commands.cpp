@@ -8,6 +8,7 @@
 #include "search/frontend.h"
 #include "search/root.h"
 #include "search/strength.h"
+#include "search/tablebase.h"
 #include "smp/pool.h"
 #include "uci/engine.h"
 
@@ -42,6 +43,10 @@ void UciCommand() {
       "option name UCI_Chess960 type check default false\n"
       "option name UCI_LimitStrength type check default false\n"
       "option name UCI_Elo type spin default %d min %d max %d\n"
+      "option name SyzygyPath type string default <empty>\n"
+      "option name SyzygyProbeDepth type spin default 1 min 1 max 100\n"
+      "option name Syzygy50MoveRule type check default true\n"
+      "option name SyzygyProbeLimit type spin default 7 min 0 max 7\n"
       "uciok\n",
       name, Threads, maxThreads, DefaultUciElo, MinUciElo, MaxUciElo);
   if (!Searching) NewGameReset(true);
@@ -120,6 +125,8 @@ void ExecuteCommand(const char* text) {
     if (!RefusedWhileSearching("d")) PrintBoardCommand();
   } else if (Is(line, "pool")) {
     PrintPoolCounters();
+  } else if (Is(line, "tbprobe")) {
+    if (!RefusedWhileSearching("tbprobe")) TbProbeCommand();
   } else if (Is(line, "eval")) {
     EvalCommand();
   } else if (Begins(line, "perft")) {

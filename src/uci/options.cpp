@@ -8,6 +8,7 @@
 #include "platform/platform.h"
 #include "search/hash.h"
 #include "search/strength.h"
+#include "search/tablebase.h"
 #include "uci/engine.h"
 
 int MoveOverhead = 0;
@@ -78,13 +79,54 @@ struct OptionValue {
 
 // The announced name an id stands for, or null.
 const char* OptionName(const char* id, size_t n) {
-  static const char* const Names[] = {"Hash",          "Ponder",       "MultiPV",           "Clear Hash",
-                                      "Threads",       "PV Hash",      "Aspiration window", "Large memory pages",
-                                      "Move Overhead", "UCI_Chess960", "UCI_LimitStrength", "UCI_Elo",
-                                      "CPUTime",       "Level Seed"};
+  static const char* const Names[] = {"Hash",
+                                      "Ponder",
+                                      "MultiPV",
+                                      "Clear Hash",
+                                      "Threads",
+                                      "PV Hash",
+                                      "Aspiration window",
+                                      "Large memory pages",
+                                      "Move Overhead",
+                                      "UCI_Chess960",
+                                      "UCI_LimitStrength",
+                                      "UCI_Elo",
+                                      "CPUTime",
+                                      "Level Seed",
+                                      "SyzygyPath",
+                                      "SyzygyProbeDepth",
+                                      "Syzygy50MoveRule",
+                                      "SyzygyProbeLimit"};
   for (const char* name : Names)
     if (SameText(id, n, name)) return name;
   return nullptr;
+}
+
+// Every process opens the tables itself: a change goes through the restart,
+// which brings the children up again on the new settings (before the next
+// readyok) and waits for a running search to end.
+void SetTablebaseOption(const OptionValue& v) {
+  auto is = [&](const char* option) { return std::strcmp(v.name, option) == 0; };
+  if (is("SyzygyPath")) {
+    size_t length = v.n;
+    if (length == 7 && !std::strncmp(v.text, "<empty>", 7)) length = 0;
+    if (length >= sizeof TbPendingPath) {
+      platform::Print("info string SyzygyPath of %u characters is too long (at most %u); not changed\n",
+                      unsigned(length), unsigned(sizeof TbPendingPath - 1));
+      return;
+    }
+    std::memcpy(TbPendingPath, v.text, length);
+    TbPendingPath[length] = 0;
+  } else if (is("SyzygyProbeDepth")) {
+    SyzygyProbeDepth = v.Spin(1, 100);
+  } else if (is("Syzygy50MoveRule")) {
+    if (!v.Check(&Syzygy50MoveRule)) return;
+  } else {
+    SyzygyProbeLimit = v.Spin(0, 7);
+  }
+  TbReopen = true;
+  if (!RestartPending) ReallocateHash = false;
+  Restart();
 }
 
 void Apply(const OptionValue& v) {
@@ -129,6 +171,7 @@ void Apply(const OptionValue& v) {
     return;
   }
   if (is("Level Seed")) return void(LevelSeed = uint64_t(v.Spin(0, 2000000000)));
+  if (!std::strncmp(name, "Syzygy", 6)) return SetTablebaseOption(v);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "search/root.h"
 #include "search/search.h"
 #include "search/strength.h"
+#include "search/tablebase.h"
 #include "search/timecontrol.h"
 #include "smp/smp.h"
 #include "uci/engine.h"
@@ -94,9 +95,9 @@ void ReportLine(int depth, int alpha, int beta, int value) {
   const char* bound = value <= alpha ? " upperbound" : value >= beta ? " lowerbound" : "";
   const uint64_t nodes = SearchedNodes();
   const int64_t elapsed = ElapsedMs();
-  platform::Print("info depth %d seldepth %d score %s%s nodes %llu nps %lld hashfull %d time %lld pv %s\n", depth,
-                  seldepth, score, bound, (unsigned long long)nodes, (long long)Nps(nodes, elapsed), HashFull(),
-                  (long long)elapsed, pv);
+  platform::Print("info depth %d seldepth %d score %s%s nodes %llu nps %lld tbhits %llu hashfull %d time %lld pv %s\n",
+                  depth, seldepth, score, bound, (unsigned long long)nodes, (long long)Nps(nodes, elapsed),
+                  (unsigned long long)TbTotalHits(), HashFull(), (long long)elapsed, pv);
 }
 
 void ReportMultiPv(int depth, int searchedIndex, bool carried) {
@@ -119,9 +120,10 @@ void ReportMultiPv(int depth, int searchedIndex, bool carried) {
     ScoreText(value, score, sizeof score);
     const uint64_t nodes = SearchedNodes();
     const int64_t elapsed = ElapsedMs();
-    platform::Print("info multipv %d depth %d score %s nodes %llu nps %lld hashfull %d time %lld pv %s\n", i + 1,
-                    i <= searchedIndex ? depth : depth - 1, score, (unsigned long long)nodes,
-                    (long long)Nps(nodes, elapsed), HashFull(), (long long)elapsed, pv);
+    platform::Print("info multipv %d depth %d score %s nodes %llu nps %lld tbhits %llu hashfull %d time %lld pv %s\n",
+                    i + 1, i <= searchedIndex ? depth : depth - 1, score, (unsigned long long)nodes,
+                    (long long)Nps(nodes, elapsed), (unsigned long long)TbTotalHits(), HashFull(), (long long)elapsed,
+                    pv);
   }
 }
 
@@ -147,9 +149,9 @@ void FinalReport() {
     BuildPv(BestRootMove);
   }
   PvText(pv, sizeof pv);
-  platform::Print("info nodes %llu score %s%s depth %d seldepth %d time %lld nps %lld hashfull %d%s%s\n",
+  platform::Print("info nodes %llu score %s%s depth %d seldepth %d time %lld nps %lld tbhits %llu hashfull %d%s%s\n",
                   (unsigned long long)nodes, score, bound, RootDepth, RootSelDepth, (long long)elapsed,
-                  (long long)Nps(nodes, elapsed), HashFull(), *pv ? " pv " : "", pv);
+                  (long long)Nps(nodes, elapsed), (unsigned long long)TbTotalHits(), HashFull(), *pv ? " pv " : "", pv);
   if (!BestRootMove) return;
   const Move ponder = PvLine[1];
   char best[6], reply[6];

@@ -19,6 +19,7 @@
 #include "search/history.h"
 #include "search/root.h"
 #include "search/strength.h"
+#include "search/tablebase.h"
 #include "search/timecontrol.h"
 #include "smp/pool.h"
 #include "smp/smp.h"
@@ -102,6 +103,7 @@ namespace {
   Threads = Shared->SharedThreads;
   AllocateHashTables(true);
   NewGameReset(false);
+  TbAdopt();
   MarkChildReady();
   StartCount = 1;
   for (;;) HelperLoop(0);
@@ -143,6 +145,7 @@ void EngineMain(int argc, char** argv) {
         RunBench(argc >= 3 ? std::atoi(argv[2]) : 0, argc >= 4 && std::strcmp(argv[3], "soft") == 0);
         platform::ExitProcess(0);
       }
+      TbApply();
       StartChildren();
       if (StartCount == 0) {
         ConsoleInput = platform::StdinIsConsole();

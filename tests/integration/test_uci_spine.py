@@ -23,14 +23,14 @@ def ready(e):
 
 
 class IdentificationTest(unittest.TestCase):
-    def test_uci_prints_exactly_the_thirteen_lines(self):
+    def test_uci_prints_exactly_the_seventeen_lines(self):
         processors = min(len(os.sched_getaffinity(0)), 16)
         with Engine() as e:
             e.readline(TIMEOUT)  # banner
             e.send("uci")
             lines = e.lines_until("uciok", TIMEOUT)
             name = "Tarq II x64" if is_64bit(e.path) else "Tarq II"
-            self.assertEqual(len(lines), 15, lines)
+            self.assertEqual(len(lines), 19, lines)
             self.assertEqual(lines[0], f"id name {name}")
             self.assertEqual(lines[1], "id author Morvanelt")
             self.assertEqual(lines[2], "option name Hash type spin default 64 min 1 max 1024")
@@ -47,7 +47,11 @@ class IdentificationTest(unittest.TestCase):
             self.assertEqual(lines[11], "option name UCI_Chess960 type check default false")
             self.assertEqual(lines[12], "option name UCI_LimitStrength type check default false")
             self.assertEqual(lines[13], "option name UCI_Elo type spin default 1350 min 1350 max 2850")
-            self.assertEqual(lines[14], "uciok")
+            self.assertEqual(lines[14], "option name SyzygyPath type string default <empty>")
+            self.assertEqual(lines[15], "option name SyzygyProbeDepth type spin default 1 min 1 max 100")
+            self.assertEqual(lines[16], "option name Syzygy50MoveRule type check default true")
+            self.assertEqual(lines[17], "option name SyzygyProbeLimit type spin default 7 min 0 max 7")
+            self.assertEqual(lines[18], "uciok")
 
     def test_whole_words_only_and_crlf_understood(self):
         with Engine() as e:
