@@ -29,6 +29,11 @@ if(FATHOM_SOURCE_DIR AND EXISTS "${FATHOM_SOURCE_DIR}/tbprobe.c")
   target_compile_definitions(tarq_fathom PRIVATE TB_NO_THREADS TB_NO_HW_POP_COUNT)
   set_target_properties(tarq_fathom PROPERTIES C_STANDARD 99 C_EXTENSIONS ON POSITION_INDEPENDENT_CODE OFF)
   target_compile_options(tarq_fathom PRIVATE -O2 -w)
+  if(TARQ_SANITIZE OR TARQ_FUZZ)
+    # The prober reads its tables' 16- and 32-bit fields at any byte offset
+    # (fine on x86); every other check of the sanitizers stays on for it.
+    target_compile_options(tarq_fathom PRIVATE -fno-sanitize=alignment)
+  endif()
   set(TARQ_FATHOM_LIBRARY tarq_fathom)
   message(STATUS "Syzygy tablebases: Fathom built from ${FATHOM_SOURCE_DIR}")
 elseif(NOT WIN32 AND CMAKE_SIZEOF_VOID_P EQUAL 8)

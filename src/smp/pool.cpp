@@ -247,11 +247,11 @@ void PrintPoolCounters() {
     platform::Print(
         "info string pool process %d splits %llu joins %llu refutations %llu stopped %llu lockwaits %llu "
         "lockwait_us %llu idle_us %llu noneactive %llu alltaken %llu lockbusy %llu joinednodes %llu stoppednodes "
-        "%llu%s\n",
+        "%llu tbhits %llu%s\n",
         i, (unsigned long long)c.Splits, (unsigned long long)c.Joins, (unsigned long long)c.Refutations,
         (unsigned long long)c.Stopped, (unsigned long long)c.LockWaits, (unsigned long long)c.LockWaitUs,
         (unsigned long long)c.IdleUs, (unsigned long long)c.NoneActive, (unsigned long long)c.AllTaken,
         (unsigned long long)c.LockBusy, (unsigned long long)c.JoinedNodes, (unsigned long long)c.StoppedNodes,
-        i > 0 && ChildGone(i) ? " ended" : "");
+        (unsigned long long)c.TbHits, i > 0 && ChildGone(i) ? " ended" : "");
   }
 }

@@ -5,7 +5,9 @@ in-search probes count in tbhits."""
 
 import os
 import re
+import shutil
 import subprocess
+import tempfile
 import unittest
 
 import tablebase_positions
@@ -95,6 +97,150 @@ class ProbeOracleTest(unittest.TestCase):
               f"({eps} with en passant, {counters} with a fifty-move count"
               f"{'' if counted else ', which this build reads as 0'})")
         self.assertGreaterEqual(compared_fathom, POSITIONS * 9 // 10)
+
+
+# (case, FEN, moves that keep the tables' value, options): most other moves
+# change it.
+ROOT_CASES = [
+    # Only the two king moves keep the win; Qf4 loses the queen.
+    ("KQvKR win", "8/8/8/8/4r2K/6Q1/8/7k w - - 0 1", {"h4g5", "h4h5"}, {}),
+    # Black holds the draw only with Nd2; eight moves lose.
+    ("KRvKN draw", "8/8/8/8/4K3/1n3R2/8/6k1 b - - 0 1", {"b3d2"}, {}),
+    # Three moves hold the draw, four lose.
+    ("KRvKB draw", "3b4/4RK2/7k/8/8/8/8/8 b - - 0 1", {"h6g5", "h6h5", "d8e7"}, {}),
+    # 80 reversible plies before the win of DTZ 25: a cursed win. With the
+    # fifty-move rule counted it is a draw, and the king moves still rank
+    # first (they keep the most); without it they are the only wins.
+    ("cursed win, rule on", "8/8/8/8/4r2K/6Q1/8/7k w - - 80 1", {"h4g5", "h4h5"}, {"Syzygy50MoveRule": "true"}),
+    ("cursed win, rule off", "8/8/8/8/4r2K/6Q1/8/7k w - - 80 1", {"h4g5", "h4h5"}, {"Syzygy50MoveRule": "false"}),
+]
+
+
+class RootRankingTest(unittest.TestCase):
+    def test_the_move_played_keeps_the_tables_value(self):
+        with Engine() as e:
+            open_tables(e)
+            counted = reads_fifty_count(e)
+            for case, fen, keep, options in ROOT_CASES:
+                if " 80 1" in fen and not counted:
+                    print(f"\n{case}: skipped, this build reads the FEN's half-move clock as 0")
+                    continue
+                with self.subTest(case):
+                    for name, value in options.items():
+                        e.send(f"setoption name {name} value {value}")
+                    e.send("isready")
+                    e.expect("readyok", timeout=30 * SLOW)
+                    e.send(f"position fen {fen}")
+                    e.send("go depth 10")
+                    lines = e.lines_until(lambda l: l.startswith("bestmove"), timeout=60 * SLOW)
+                    self.assertIn(lines[-1].split()[1], keep, lines[-3:])
+                    hits = [int(m.group(1)) for m in (re.search(r" tbhits (\d+)", l) for l in lines) if m]
+                    self.assertTrue(hits and hits[-1] > 0, lines[-3:])
+                    # Every line with nodes has tbhits.
+                    self.assertFalse([l for l in lines if " nodes " in l and " tbhits " not in l])
+
+    def test_searchmoves_and_multipv_keep_working(self):
+        with Engine() as e:
+            open_tables(e)
+            e.send("position fen 8/8/8/8/4r2K/6Q1/8/7k w - - 0 1")
+            # A restriction to losing moves is obeyed: the tables rank only the moves allowed.
+            e.send("go depth 6 searchmoves g3f4 h4h3")
+            self.assertIn(e.expect(lambda l: l.startswith("bestmove"), 30 * SLOW).split()[1], {"g3f4", "h4h3"})
+            e.send("setoption name MultiPV value 3")
+            e.send("go depth 6")
+            lines = e.lines_until(lambda l: l.startswith("bestmove"), 30 * SLOW)
+            last = [l for l in lines if l.startswith("info multipv ") and " depth 6 " in l][-3:]
+            firsts = [l.split(" pv ")[1].split()[0] for l in last]
+            self.assertEqual(len(firsts), 3, lines[-5:])
+            self.assertEqual(set(firsts[:2]), {"h4g5", "h4h5"}, last)
+
+
+def table_file(folder, name, data):
+    with open(os.path.join(folder, name), "wb") as f:
+        f.write(data)
+
+
+def read_table(name):
+    with open(os.path.join(TABLES, name), "rb") as f:
+        return f.read()
+
+
+class BadInputTest(unittest.TestCase):
+    def check(self, e, path, expected, found):
+        lines = open_tables(e, path)
+        said = " | ".join(l for l in lines if l.startswith("info string"))
+        for text in expected:
+            self.assertIn(text, said)
+        summary = [l for l in lines if "found" in l and "tablebases" in l]
+        self.assertTrue(summary, said)
+        self.assertIn(found, summary[-1])
+        # The engine goes on playing.
+        e.send("position fen 8/8/8/8/8/2k5/8/KQ5r w - - 0 1")
+        e.send("go depth 6")
+        e.expect(lambda l: l.startswith("bestmove"), timeout=30 * SLOW)
+
+    def test_bad_folders_and_files(self):
+        good = read_table("KQvKR.rtbw")
+        with tempfile.TemporaryDirectory() as tmp, Engine() as e:
+            empty = os.path.join(tmp, "empty")
+            os.mkdir(empty)
+            mixed = os.path.join(tmp, "mixed")
+            os.mkdir(mixed)
+            for name in ("KRvK.rtbw", "KRvK.rtbz", "KQvKR.rtbz"):
+                shutil.copy(os.path.join(TABLES, name), mixed)
+            table_file(mixed, "KQvKR.rtbw", good[: len(good) // 2 + 7])           # truncated
+            table_file(mixed, "KQvK.rtbw", b"")                                   # empty
+            table_file(mixed, "KPvK.rtbw", bytes(64 * 10 + 16))                   # right size, no header
+            table_file(mixed, "KNvK.rtbw", b"not a table at all\n")               # text
+            table_file(mixed, "README.txt", b"notes")                             # no table name: ignored
+            piped = os.path.join(tmp, "piped")
+            os.mkdir(piped)
+            shutil.copy(os.path.join(TABLES, "KRvK.rtbw"), piped)
+            os.mkfifo(os.path.join(piped, "KQvK.rtbw"))                           # opening it would hang
+            cases = [
+                ("missing folder", os.path.join(tmp, "nowhere"), ["cannot be opened"], "found no tablebases"),
+                ("folder without tables", empty, ["holds no table"], "found no tablebases"),
+                ("bad files beside good ones", mixed,
+                 ["KQvKR.rtbw is truncated", "KQvK.rtbw is empty", "KPvK.rtbw is not a table",
+                  "KNvK.rtbw is truncated"], "found 1 tablebases with up to 3 men"),
+                ("a pipe named as a table", piped, ["no file"], "found no tablebases"),
+                ("10,000 characters", "/" + "x" * 9999, ["cannot be opened"], "found no tablebases"),
+                ("given twice", f"{TABLES}:{TABLES}", ["given twice"], "found 35 tablebases with up to 4 men"),
+                ("a good folder after a missing one", f"{tmp}/nowhere:{TABLES}", ["cannot be opened"],
+                 "found 35 tablebases"),
+            ]
+            for case, path, expected, found in cases:
+                with self.subTest(case):
+                    self.check(e, path, expected, found)
+            if os.geteuid() != 0:  # root reads every file
+                locked = os.path.join(tmp, "locked")
+                os.mkdir(locked)
+                shutil.copy(os.path.join(TABLES, "KRvK.rtbw"), locked)
+                table_file(locked, "KQvK.rtbw", read_table("KQvK.rtbw"))
+                os.chmod(os.path.join(locked, "KQvK.rtbw"), 0)
+                self.check(e, locked, ["KQvK.rtbw cannot be read"], "found 1 tablebases")
+            # The truncated KQvKR table is not used: its position is not probed.
+            self.check(e, mixed, [], "found 1")
+            e.send("position fen 8/8/8/8/4r2K/6Q1/8/7k w - - 0 1")
+            e.send("tbprobe")
+            self.assertIn("not in the tables", e.expect(lambda l: l.startswith("info string tbprobe"), 10 * SLOW))
+
+
+class PoolTest(unittest.TestCase):
+    def test_every_process_probes(self):
+        with Engine() as e:
+            e.send("setoption name Threads value 4")
+            open_tables(e)
+            # Six men that trade down into the tables.
+            e.send("position fen 8/5k2/3p4/2pP4/2P2K2/8/6R1/6r1 w - - 0 1")
+            e.send("go movetime 3000")
+            lines = e.lines_until(lambda l: l.startswith("bestmove"), timeout=60 * SLOW)
+            self.assertGreater(int(re.search(r" tbhits (\d+)", lines[-2]).group(1)), 0, lines[-2])
+            e.send("pool")
+            pool = [e.expect(lambda l: l.startswith("info string pool process"), 10 * SLOW) for _ in range(4)]
+            hits = [int(re.search(r" tbhits (\d+)", l).group(1)) for l in pool]
+            print(f"\ntbhits by process with Threads 4: {hits}")
+            self.assertTrue(all(h > 0 for h in hits), pool)
 
 
 if __name__ == "__main__":
