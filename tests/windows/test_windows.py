@@ -216,6 +216,21 @@ class WindowsEngineTest(unittest.TestCase):
         self.assertEqual(bench_nodes([REFERENCE, "bench", BENCH_DEPTH]), nodes, f"{EXE} differs from {REFERENCE}")
         print(f"bench {BENCH_DEPTH}: {nodes[0]} nodes, as the Linux build", flush=True)
 
+    def test_tablebases_probe_and_rank_the_root(self):
+        # Wine shows the Linux root as drive Z:; ';' separates folders here.
+        tables = "Z:" + os.path.join(ROOT, "tests", "data", "syzygy").replace("/", "\\")
+        script = (f"setoption name Threads value 2\nsetoption name SyzygyPath value C:\\nowhere;{tables}\nisready\n"
+                  "position fen 8/8/8/8/4r2K/6Q1/8/7k w - - 0 1\ntbprobe\ngo depth 8\n")
+        out = subprocess.run([WINE, EXE], input=script.encode(), capture_output=True, env=ENV, timeout=TIMEOUT)
+        lines = out.stdout.decode().split("\n")
+        self.assertIn(f"info string found 35 tablebases with up to 4 men in {tables}", lines)
+        self.assertTrue(any("C:\\nowhere cannot be opened" in l for l in lines), lines[:8])
+        self.assertIn("info string tbprobe wdl win dtz 25 rootwdl win", lines)
+        best = [l for l in lines if l.startswith("bestmove")]
+        self.assertTrue(best and best[0].split()[1] in ("h4g5", "h4h5"), lines[-4:])
+        hits = [int(m.group(1)) for m in (re.search(r" tbhits (\d+)", l) for l in lines) if m]
+        self.assertTrue(hits and hits[-1] > 0, lines[-4:])
+
     # The pipe peek sees commands while the search runs.
     def test_timed_search_answers_isready_and_stop_while_it_runs(self):
         with driven() as e:
