@@ -1,5 +1,5 @@
 // Folders and files of the endgame tables, Windows back end.
-#include <windows.h>
+#include "platform/win_backend.h"
 
 #include <cstdio>
 #include <cstring>
