@@ -24,6 +24,10 @@
 #   make match-threads  200 games, 4 search processes against 1 (about 25 minutes)
 #   make levels  the playing levels against stockfish's and against each other
 #               (LEVELS_GAMES games a pairing, default 100; a few hours)
+#   make tb-games  the endgame tables in play: tarq with the tables converts
+#               20 won 4-man positions against stockfish without them and
+#               holds 10 drawn ones against stockfish with them and without
+#               them, 5+0.05 (a few minutes)
 #   make scaling  node rates, times to depth (long and short searches) and
 #               games with 1 to 14 processes, then the targets met or not
 #               (a few hours)
@@ -48,7 +52,7 @@ WIN_DIRS := build-win64 build-win32
 MINGW := x86_64-w64-mingw32-g++-posix i686-w64-mingw32-g++-posix
 
 .PHONY: all run quick test deps format format-check windows check-windows match match-threads levels scaling stress perft-deep speed clean \
-        check-fuzz fuzz valgrind soak \
+        check-fuzz fuzz valgrind soak tb-games \
         $(addprefix configure-,$(DIRS) $(WIN_DIRS)) $(addprefix check-,$(DIRS) $(WIN_DIRS))
 
 ifeq ($(EXE),)
@@ -152,9 +156,10 @@ test-steps:
 	$(MAKE) --no-print-directory check-windows
 	$(MAKE) --no-print-directory check-fuzz
 
-# The fuzz targets, built with clang: each replays its corpus (seeds and
+# The fuzz targets, built with clang (C++ and the C of the tablebase prober,
+# which gets the same instrumentation): each replays its corpus (seeds and
 # regression cases), then fuzzes for FUZZ_SECONDS.
-CONFIG_build-fuzz := -DCMAKE_BUILD_TYPE=Debug -DTARQ_FUZZ=ON -DCMAKE_CXX_COMPILER=clang++
+CONFIG_build-fuzz := -DCMAKE_BUILD_TYPE=Debug -DTARQ_FUZZ=ON -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang
 CHECK_FUZZ_SECONDS ?= 60
 FUZZ_SECONDS ?= 600
 define fuzz-build
@@ -209,6 +214,24 @@ match-threads: deps configure-build
 	$(CMAKE) --build build -j $(JOBS) --target tarq
 	python3 tools/match.py --tarq build/tarq --games $(MATCH_GAMES) --tc 5+0.05 --concurrency 3 \
 		--option Threads=4 --opponent-tarq --opponent-option Threads=1 $(MATCH_ARGS)
+
+# Games from the positions of tests/data/tb-wins.epd and tb-draws.epd (first
+# checked against the tables), tarq the side to move in each, once; stockfish
+# at full strength. The draws are played twice: against stockfish with the
+# tables (which finds every mistake, but, seeing only draws, also gives its
+# material away) and without them (which plays on for the win). Fails unless
+# every win is won and every draw held.
+TB_TABLES := $(CURDIR)/tests/data/syzygy
+TB_GAMES_ARGS ?= --tc 5+0.05 --concurrency 3 --elo 0 --tarq-to-move
+tb-games: deps configure-build
+	$(CMAKE) --build build -j $(JOBS) --target tarq
+	cd tests/integration && python3 -B test_tablebases.py GamePositionsTest
+	python3 tools/match.py --tarq build/tarq --book tests/data/tb-wins.epd --expect win $(TB_GAMES_ARGS) \
+		--option SyzygyPath=$(TB_TABLES)
+	python3 tools/match.py --tarq build/tarq --book tests/data/tb-draws.epd --expect draw $(TB_GAMES_ARGS) \
+		--option SyzygyPath=$(TB_TABLES) --opponent-option SyzygyPath=$(TB_TABLES)
+	python3 tools/match.py --tarq build/tarq --book tests/data/tb-draws.epd --expect draw $(TB_GAMES_ARGS) \
+		--option SyzygyPath=$(TB_TABLES)
 
 # A benchmark, not a test: it prints figures and fails on nothing.
 scaling: deps configure-build

@@ -22,6 +22,9 @@ set(FATHOM_SOURCE_DIR "${TARQ_FATHOM_DEFAULT}" CACHE PATH
 
 if(FATHOM_SOURCE_DIR AND EXISTS "${FATHOM_SOURCE_DIR}/tbprobe.c")
   enable_language(C)
+  if(TARQ_FUZZ AND NOT CMAKE_C_COMPILER_ID MATCHES "Clang")
+    message(FATAL_ERROR "the fuzz build compiles the prober's C with clang too: -DCMAKE_C_COMPILER=clang")
+  endif()
   add_library(tarq_fathom STATIC "${FATHOM_SOURCE_DIR}/tbprobe.c")
   target_include_directories(tarq_fathom SYSTEM PUBLIC "${FATHOM_SOURCE_DIR}")
   # Debian's own flags for the library: one thread per process (as here),

@@ -19,6 +19,15 @@ castling is written as the king taking its own rook:
 
     python3 tools/match.py --opponent-tarq --book tests/data/frc-openings.epd --chess960
 
+--tarq-to-move plays each position of the book once instead, tarq the side
+to move, and --expect win (or draw) makes the exit status 1 when tarq fails
+to win (or loses) any of them: so the endgame tables are shown to convert
+won positions and hold drawn ones (make tb-games), with --opponent-option
+giving the opponent options of its own (its SyzygyPath, say):
+
+    python3 tools/match.py --book tests/data/tb-wins.epd --tarq-to-move --expect win --elo 0 \
+        --option SyzygyPath=tests/data/syzygy
+
 The harness keeps both clocks: a
 "go" carries wtime/btime/winc/binc, the time of a move runs from sending
 "go" to reading "bestmove", and a side whose clock falls below zero loses
@@ -211,10 +220,13 @@ def position_command(start_fen, moves):
 
 
 def read_book(path):
-    """The FENs of a file of EPD or FEN lines (the move counters default to 0 1)."""
+    """The FENs of a file of EPD or FEN lines (the move counters default to 0 1);
+    lines starting with "#" are skipped."""
     fens = []
     with open(path) as f:
         for line in f:
+            if line.lstrip().startswith("#"):
+                continue
             fields = line.split(";")[0].split()
             if len(fields) < 4:
                 continue
@@ -302,6 +314,11 @@ class Game:
         self.clock_left = {}        # side name -> ms after its last move
         self.clock_low = {}         # side name -> the least ms left after a move
         self.error = None           # HarnessError text
+
+    @property
+    def first_mover(self):
+        """0 when White moves first, 1 when the start FEN has Black to move."""
+        return 1 if self.start_fen and self.start_fen.split()[1] == "b" else 0
 
     @property
     def tarq_score(self):
@@ -454,9 +471,10 @@ class Match:
         clock = [float(tc[0][0]), float(tc[1][0])]
         while True:
             game.fen = position.fen
+            mover = (len(game.moves) + game.first_mover) % 2
             if not position.legal:
                 if position.in_check:
-                    return self._end(game, "0-1" if len(game.moves) % 2 == 0 else "1-0", "checkmate")
+                    return self._end(game, "0-1" if mover == 0 else "1-0", "checkmate")
                 return self._end(game, "1/2-1/2", "stalemate")
             if seen[position.key] >= 3:
                 return self._end(game, "1/2-1/2", "threefold repetition")
@@ -467,7 +485,6 @@ class Match:
             if len(game.moves) >= self.max_plies:
                 return self._end(game, "1/2-1/2", f"adjudicated at {self.max_plies} plies")
 
-            mover = len(game.moves) % 2
             side = sides[mover]
             uci = procs[side.name]
             try:
@@ -581,9 +598,15 @@ class Match:
         return "\n".join(lines) + "\n"
 
 
-def schedule(games, first_opening=0, book=None):
+def schedule(games, first_opening=0, book=None, to_move=False):
     """Game i plays opening (first + i // 2) with tarq white when i is even;
-    the openings are the built-in lines, or the start FENs of a book."""
+    the openings are the built-in lines, or the start FENs of a book. With
+    to_move, game i plays book position (first + i) once, tarq the side to
+    move."""
+    if book and to_move:
+        starts = [book[(first_opening + i) % len(book)] for i in range(games)]
+        return [Game(i + 1, (first_opening + i) % len(book), fen.split()[1] == "w", opening="", start_fen=fen)
+                for i, fen in enumerate(starts)]
     if book:
         return [Game(i + 1, (first_opening + i // 2) % len(book), i % 2 == 0, opening="",
                      start_fen=book[(first_opening + i // 2) % len(book)]) for i in range(games)]
@@ -732,9 +755,9 @@ def main(argv=None):
     p.add_argument("--opponent-tarq", nargs="?", const="", metavar="BINARY",
                    help="play against tarq (this binary, default the --tarq one) instead of stockfish")
     p.add_argument("--opponent-option", action="append", metavar="NAME=VALUE",
-                   help="an extra setoption for a tarq opponent (repeatable)")
+                   help="an extra setoption for the opponent (repeatable)")
     p.add_argument("--referee", help="stockfish binary used as the referee (default stockfish)")
-    p.add_argument("--games", type=int, default=10)
+    p.add_argument("--games", type=int, help="games to play (default 10; with --tarq-to-move, one per position)")
     p.add_argument("--tc", type=parse_tc, default=(2000, 100), metavar="SECONDS+INC",
                    help="time control per side, e.g. 2+0.1 (default)")
     p.add_argument("--opponent-tc", type=parse_tc, metavar="SECONDS+INC",
@@ -752,6 +775,10 @@ def main(argv=None):
     p.add_argument("--max-plies", type=int, default=300, help="draw adjudication (default 300)")
     p.add_argument("--first-opening", type=int, default=1, help="start with this opening")
     p.add_argument("--book", help="start positions, one FEN (or EPD line) a line, instead of the built-in openings")
+    p.add_argument("--tarq-to-move", action="store_true",
+                   help="play each --book position once, tarq the side to move")
+    p.add_argument("--expect", choices=("win", "draw"),
+                   help="exit status 1 unless tarq wins (win) or at least draws (draw) every game")
     p.add_argument("--chess960", action="store_true",
                    help="play Chess960: UCI_Chess960 for the engines and the referee (with an FRC --book)")
     p.add_argument("--pgn", help="write the games to this file")
@@ -780,10 +807,10 @@ def main(argv=None):
     opponent_options = [("Hash", args.hash), ("Threads", 1)]
     opponent_name = os.path.basename(opponent_path)
     tarq_name = "tarq"
+    extra = option_list(args.opponent_option)
+    opponent_options += extra
     if args.opponent_tarq is not None:
         # Both sides are tarq: each is named after its own options.
-        extra = option_list(args.opponent_option)
-        opponent_options += extra
         tarq_name = "tarq " + (" ".join(f"{n}={v}" for n, v in option_list(args.option)) or "(defaults)")
         opponent_name = "tarq " + (" ".join(f"{n}={v}" for n, v in extra) or "(defaults)")
         if tarq_name == opponent_name:
@@ -796,6 +823,8 @@ def main(argv=None):
         elo = max(args.elo, low)
         opponent_options += [("UCI_LimitStrength", "true"), ("UCI_Elo", elo)]
         opponent_name = f"{opponent_name} {elo}"
+    if extra and args.opponent_tarq is None:
+        opponent_name += " " + " ".join(f"{n}={v}" for n, v in extra)
     # One search thread each, so that games played at once do not compete
     # for the processors; --option Threads=N overrides it.
     tarq = Side(tarq_name, args.tarq, [("Hash", args.hash), ("Threads", 1)] + option_list(args.option))
@@ -807,6 +836,11 @@ def main(argv=None):
     if args.book and not book:
         print(f"no FEN in {args.book}", file=sys.stderr)
         return 2
+    if args.tarq_to_move and not book:
+        print("--tarq-to-move needs a --book", file=sys.stderr)
+        return 2
+    if args.games is None:
+        args.games = len(book) if args.tarq_to_move else 10
 
     def tc_text(tc):
         return f"{tc[0] / 1000:g}+{tc[1] / 1000:g} s"
@@ -820,17 +854,23 @@ def main(argv=None):
     started = time.monotonic()
     pgn = open(args.pgn, "w") if args.pgn else None
     try:
-        games = run(match, schedule(args.games, args.first_opening - 1, book), args.concurrency,
-                    pgn=pgn)
+        games = run(match, schedule(args.games, args.first_opening - 1, book, args.tarq_to_move),
+                    args.concurrency, pgn=pgn)
     finally:
         if pgn:
             pgn.close()
     summary = Summary(games, tarq.name)
     print(summary.text(opponent_name))
+    short = []
+    if args.expect:
+        wanted = 1.0 if args.expect == "win" else 0.5
+        short = [g.number for g in games if g.error is None and g.tarq_score < wanted]
+        print(f"expected {'a win' if args.expect == 'win' else 'at least a draw'} in every game: "
+              + (f"short in games {' '.join(map(str, short))}" if short else "met"))
     print(f"time: {time.monotonic() - started:.0f} s")
     if summary.errors:
         return 2
-    return 1 if sum(summary.tarq_faults.values()) or sum(summary.report_faults.values()) else 0
+    return 1 if sum(summary.tarq_faults.values()) or sum(summary.report_faults.values()) or short else 0
 
 
 if __name__ == "__main__":

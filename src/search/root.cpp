@@ -87,6 +87,7 @@ template <int Us> void BuildRootMovesFor() {
     if (SearchMovesOn && Restricted(m)) continue;
     if (n < 255) moves[n++] = m & 0xFFFF;
   }
+  TbRootGroups = 0;
   if (TbCardinality) n = TbRankRootList(moves, n, MultiPv);
   for (int i = 0; i < n; ++i)
     if (moves[i] == hashMove) {
@@ -275,9 +276,16 @@ template <int Us> int RootPvSearchFor(int alpha, int beta, int depth) {
   return alpha;
 }
 
-// Moves entry i up past every earlier entry with a smaller value.
+// The order of the MultiPV list: the tables' rank group of the move first
+// (when the root was ranked), then the value.
+int ListKey(uint32_t entry) {
+  const int value = int16_t(entry >> 16);
+  return TbRootGroups ? value - (TbRootGroup(entry) << 16) : value;
+}
+
+// Moves entry i up past every earlier entry with a smaller key.
 void BubbleUp(int i) {
-  while (i > 0 && int16_t(MultiPvList[i] >> 16) > int16_t(MultiPvList[i - 1] >> 16)) {
+  while (i > 0 && ListKey(MultiPvList[i]) > ListKey(MultiPvList[i - 1])) {
     const uint32_t t = MultiPvList[i];
     MultiPvList[i] = MultiPvList[i - 1];
     MultiPvList[i - 1] = t;
@@ -317,8 +325,14 @@ template <int Us> int MultiPvSearchFor(int depth, bool first) {
     best();
     ReportMultiPv(depth / 2, i, !first);
   }
+  // The list is in key order: a move beyond the lines can take the last
+  // line's place only from within its rank group (the tables rank the
+  // moves in groups, best first), by beating its value.
+  const int lastGroup = TbRootGroups && i > 0 ? TbRootGroup(MultiPvList[i - 1]) : 0;
+  if (TbRootGroups && i > 0) weakest = int16_t(MultiPvList[i - 1] >> 16);
   for (; i < MultiPvCapacity - 1 && MultiPvList[i]; ++i) {
     const uint32_t m = MultiPvList[i] & 0xFFFF;
+    if (TbRootGroups && TbRootGroup(m) > lastGroup) continue;
     MultiPvList[i] = m;
     if (InfoOutput) SetCurrMove(m, i + 1);
     const int ext = extension(m);
@@ -401,10 +415,12 @@ template <int Us> void RootSearchFor() {
   BuildRootMovesFor<Us>();
   if (MultiPv > 1) {
     std::memset(MultiPvList, 0, sizeof MultiPvList);
-    for (int i = 0; i < RootMoves.Count && i < MultiPvCapacity - 1; ++i)
+    for (int i = 0; i < RootMoves.Count && i < MultiPvCapacity - 1; ++i) {
       MultiPvList[i] = RootMoves.Entries[i].EntryMove;
+      BubbleUp(i);  // in rank groups when the tables ranked the root
+    }
   }
-  BestRootMove = RootMoves.Entries[0].EntryMove;
+  BestRootMove = MultiPv > 1 ? MultiPvList[0] & 0xFFFF : RootMoves.Entries[0].EntryMove;
   if (!BestRootMove) {
     // Checkmate or stalemate: nothing to search, but the client gets its answer.
     Searching = false;

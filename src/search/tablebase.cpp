@@ -22,6 +22,18 @@ int SyzygyProbeDepth = 1;
 bool Syzygy50MoveRule = true;
 int SyzygyProbeLimit = 7;
 int TbCardinality;
+int TbRootGroups;
+
+namespace {
+uint16_t GroupMove[256];
+uint8_t GroupOf[256];
+}  // namespace
+
+int TbRootGroup(uint32_t move) {
+  for (int i = 0; i < TbRootGroups; ++i)
+    if (GroupMove[i] == (move & 0xFFFF)) return GroupOf[i];
+  return 0;
+}
 
 namespace {
 
@@ -310,16 +322,22 @@ int TbRankRootList(uint32_t* moves, int n, int keep) {
   // each rank after the better ones.
   uint32_t kept[256];
   int count = 0;
-  for (int level = best;;) {
+  for (int level = best, group = 0;; ++group) {
     int next = Unranked;
     for (int i = 0; i < n; ++i) {
-      if (rank[i] == level) kept[count++] = moves[i];
-      else if (rank[i] < level && rank[i] > next) next = rank[i];
+      if (rank[i] == level) {
+        GroupMove[count] = uint16_t(moves[i]);
+        GroupOf[count] = uint8_t(group);
+        kept[count++] = moves[i];
+      } else if (rank[i] < level && rank[i] > next) {
+        next = rank[i];
+      }
     }
     if (count >= keep || next == Unranked) break;
     level = next;
   }
   for (int i = 0; i < count; ++i) moves[i] = kept[i];
+  TbRootGroups = count;
   return count;
 }
 

@@ -80,5 +80,12 @@ inline bool TbProbeable(int depth) {
 // least `keep` moves (MultiPV) are kept. Returns the number kept.
 int TbRankRootList(uint32_t* moves, int n, int keep);
 
+// The rank group of each move TbRankRootList kept, 0 for the best rank, 1
+// for the next, and so on: MultiPV lists a better group before a worse one
+// whatever the search's values. TbRootGroups is the number of moves kept,
+// 0 when the root was not ranked (the caller clears it).
+extern int TbRootGroups;
+int TbRootGroup(uint32_t move);
+
 // The "tbprobe" command: the tables' verdict on the position at Current.
 void TbProbeCommand();

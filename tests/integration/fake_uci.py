@@ -4,7 +4,7 @@
     fake_uci.py "MOVE MOVE ..." [FAULT PLY]
 
 It answers "go" with the move of the script at the current ply (the number
-of moves in the last "position startpos moves ..."), so both sides of a
+of moves in the last "position ... moves ..."), so both sides of a
 game can run the same script. At ply PLY it commits FAULT instead:
 
     illegal  answers "bestmove e2e5"        null    answers "bestmove 0000"
@@ -40,7 +40,7 @@ def main():
         elif command == "isready":
             answer = ["readyok"]
         elif command == "position":
-            ply = len(words) - 3 if "moves" in words else 0
+            ply = len(words) - words.index("moves") - 1 if "moves" in words else 0
         elif command == "go":
             move = script[ply] if ply < len(script) else "0000"
             report = [f"info depth 1 seldepth 1 score cp 0 nodes 1 nps 1000 time 1 pv {move}"]

@@ -34,11 +34,11 @@ STALEMATE = ("e2e3 a7a5 d1h5 a8a6 h5a5 h7h5 h2h4 a6h6 a5c7 f7f6 "
 
 @unittest.skipUnless(STOCKFISH, NO_STOCKFISH)
 class HarnessTest(unittest.TestCase):
-    def play(self, script, opening, white_fault=(), black_fault=(), tc=(1000, 0), **kw):
+    def play(self, script, opening, white_fault=(), black_fault=(), tc=(1000, 0), start_fen=None, **kw):
         white = match.Side("tarq", [sys.executable, FAKE, script, *white_fault])
         black = match.Side("other", [sys.executable, FAKE, script, *black_fault])
         m = match.Match(white, black, STOCKFISH, *tc, margin_s=kw.pop("margin_s", 1.0), **kw)
-        game = m.play(match.Game(1, 0, True, opening=opening))
+        game = m.play(match.Game(1, 0, True, opening=opening, start_fen=start_fen))
         self.assertIsNone(game.error)
         return game
 
@@ -59,6 +59,22 @@ class HarnessTest(unittest.TestCase):
         game = self.play(FOOLS_MATE, "f2f3 e7e5 g2g4")
         self.assertEqual((game.result, game.reason, len(game.moves), game.faults),
                          ("0-1", "checkmate", 4, []))
+
+    def test_a_start_position_with_black_to_move(self):
+        # Black mates at once: Black must be asked for the first move, and
+        # the side at fault or mated is the one to move.
+        fen = "r5k1/8/8/8/8/8/5PPP/6K1 b - - 0 1"
+        cases = [((), ("0-1", "checkmate", 1, [])),
+                 (("illegal", "0"), ("1-0", "illegal move by other", 0, [("other", match.ILLEGAL)]))]
+        for fault, expected in cases:
+            with self.subTest(fault=fault):
+                game = self.play("a8a1", "", black_fault=fault, start_fen=fen)
+                self.assertEqual((game.result, game.reason, len(game.moves), [f[:2] for f in game.faults]),
+                                 expected)
+        # Each position once, tarq the side to move.
+        games = match.schedule(3, book=[fen, "8/8/8/8/8/2k5/8/KQ5r w - - 0 1"], to_move=True)
+        self.assertEqual([(g.start_fen.split()[1], g.tarq_white) for g in games],
+                         [("b", False), ("w", True), ("b", False)])
 
     def test_stalemate(self):
         game = self.play(STALEMATE, "e2e3 a7a5")

@@ -99,6 +99,40 @@ class ProbeOracleTest(unittest.TestCase):
         self.assertGreaterEqual(compared_fathom, POSITIONS * 9 // 10)
 
 
+def fathom_moves(fen):
+    """The tool's WDL, DTZ and the numbers of winning, drawing and losing moves."""
+    out = subprocess.run([FATHOM, f"--path={TABLES}", fen], capture_output=True, text=True, timeout=30).stdout
+    field = {k: v for k, v in re.findall(r'\[(\w+) "([^"]*)"\]', out)}
+    count = {k: len([m for m in field.get(k + "Moves", "").split(", ") if m]) for k in ("Winning", "Drawing", "Losing")}
+    return field.get("WDL"), int(field.get("DTZ", "0")), count
+
+
+@unittest.skipUnless(os.path.exists(FATHOM), "fathom not installed")
+class GamePositionsTest(unittest.TestCase):
+    """The start positions of make tb-games are what they claim: won for the
+    side to move well within the fifty-move rule, or drawn with moves that
+    lose."""
+
+    def test_positions_as_the_tables_see_them(self):
+        data = os.path.join(HERE, "..", "data")
+        for name, wdl in (("tb-wins.epd", "Win"), ("tb-draws.epd", "Draw")):
+            with open(os.path.join(data, name)) as f:
+                lines = [l for l in f if l.strip() and not l.startswith("#")]
+            self.assertEqual(len(lines), 20 if wdl == "Win" else 10, name)
+            for line in lines:
+                fen, note = (part.strip() for part in line.split(";"))
+                with self.subTest(fen=fen):
+                    self.assertEqual(fen.split()[4], "0", "the fifty-move count starts at 0")
+                    got, dtz, count = fathom_moves(fen)
+                    self.assertEqual(got, wdl, note)
+                    if wdl == "Win":
+                        self.assertLessEqual(dtz, 60, note)
+                        self.assertIn(f"DTZ {dtz} plies, {count['Winning']} of", note)
+                    else:
+                        self.assertGreaterEqual(count["Losing"], 3, note)
+                        self.assertIn(f"{count['Drawing']} of {count['Drawing'] + count['Losing']} moves hold", note)
+
+
 # (case, FEN, moves that keep the tables' value, options): most other moves
 # change it.
 ROOT_CASES = [
@@ -153,6 +187,50 @@ class RootRankingTest(unittest.TestCase):
             firsts = [l.split(" pv ")[1].split()[0] for l in last]
             self.assertEqual(len(firsts), 3, lines[-5:])
             self.assertEqual(set(firsts[:2]), {"h4g5", "h4h5"}, last)
+
+    def test_multipv_lists_the_best_ranked_moves_first_at_every_depth(self):
+        # (case, FEN, MultiPV, the moves of the best rank): the lines below
+        # them are of a worse rank, whatever their evaluation.
+        cases = [("KQvKR win", "8/8/8/8/4r2K/6Q1/8/7k w - - 0 1", 5, {"h4g5", "h4h5"}),
+                 ("KRvKN draw", "8/8/2n5/1K1k4/8/8/8/R7 b - - 0 1", 6, {"c6e5", "c6e7", "c6d4", "c6b8"})]
+        with Engine() as e:
+            open_tables(e)
+            for case, fen, lines, best in cases:
+                with self.subTest(case):
+                    e.send(f"setoption name MultiPV value {lines}")
+                    e.send(f"position fen {fen}")
+                    e.send("go depth 8")
+                    said = e.lines_until(lambda l: l.startswith("bestmove"), 30 * SLOW)
+                    firsts, blocks = [], 0
+                    for line in said:
+                        m = re.match(r"info multipv (\d+) depth (\d+) .* pv (\S+)", line)
+                        if not m:
+                            continue
+                        firsts.append(m.group(3))
+                        if int(m.group(1)) == lines:
+                            self.assertEqual(set(firsts[-lines:][: len(best)]), best, f"depth {m.group(2)}")
+                            blocks += 1
+                    self.assertGreaterEqual(blocks, 8, said[-3:])
+
+    def test_table_scores_are_centipawns_above_every_evaluation(self):
+        # (case, FEN, MultiPV, move, sign): the line of the move reaches the
+        # tables far from any mate the search could see, so its score is
+        # in the tables' band, as centipawns, never a mate.
+        cases = [("a capture into a won KBNvK", "7k/8/8/3n4/4K3/8/8/2B3N1 w - - 0 1", 1, "e4d5", 1),
+                 ("Qf4 loses the queen to a KRvK", "8/8/8/8/4r2K/6Q1/8/7k w - - 0 1", 5, "g3f4", -1)]
+        band = 29000 - 256
+        with Engine() as e:
+            open_tables(e)
+            for case, fen, lines, move, sign in cases:
+                with self.subTest(case):
+                    e.send(f"setoption name MultiPV value {lines}")
+                    e.send(f"position fen {fen}")
+                    e.send("go depth 10")
+                    said = e.lines_until(lambda l: l.startswith("bestmove"), 30 * SLOW)
+                    self.assertFalse([l for l in said if " score mate " in l], said[-3:])
+                    scores = [int(m.group(1)) for m in (re.search(rf" score cp (-?\d+) .* pv {move}\b", l)
+                                                        for l in said) if m]
+                    self.assertTrue(scores and sign * scores[-1] > band, (scores[-3:], said[-3:]))
 
 
 def table_file(folder, name, data):
