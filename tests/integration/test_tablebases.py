@@ -38,20 +38,6 @@ def tarq_probe(e, fen):
     return (m.group(1), int(m.group(2)), m.group(3)) if m else line
 
 
-def reads_fifty_count(e):
-    """Whether the engine takes the FEN's half-move clock (older builds
-    started every position at 0)."""
-    e.send("position fen 7K/8/8/8/8/3k4/8/3R4 b - - 79 1")
-    e.send("d")
-    return e.expect(lambda l: l.startswith("Fen: "), timeout=10 * SLOW).split()[-2] == "79"
-
-
-def with_fifty(fen, count):
-    fields = fen.split()
-    fields[4] = str(count)
-    return " ".join(fields)
-
-
 def stockfish_probes(fens):
     script = f"setoption name SyzygyPath value {TABLES}\n" + "".join(f"position fen {f}\nd\n" for f in fens)
     out = subprocess.run([STOCKFISH], input=script + "quit\n", capture_output=True, text=True, timeout=120).stdout
@@ -75,7 +61,6 @@ class ProbeOracleTest(unittest.TestCase):
             found = open_tables(e)
             self.assertTrue(any("found 35 tablebases with up to 4 men" in l for l in found), found)
             ours = [tarq_probe(e, f) for f in fens]
-            counted = reads_fifty_count(e)
         sf = stockfish_probes(fens)
         self.assertEqual(len(sf), len(fens), "stockfish probed every position")
         compared_sf = compared_fathom = 0
@@ -85,7 +70,7 @@ class ProbeOracleTest(unittest.TestCase):
             # The tables' own value, without the fifty-move counter.
             self.assertEqual((wdl, dtz), theirs, f"stockfish, {fen}")
             compared_sf += 1
-            f = fathom_probe(fen if counted else with_fifty(fen, 0))
+            f = fathom_probe(fen)
             if f is None:  # mate or stalemate: the tool prints no probe
                 continue
             # The tool's verdict counts the fifty-move counter; its DTZ has no sign.
@@ -94,8 +79,7 @@ class ProbeOracleTest(unittest.TestCase):
         eps = sum(1 for f in fens if f.split()[3] != "-")
         counters = sum(1 for f in fens if f.split()[4] != "0")
         print(f"\ntablebase probes: {compared_sf} positions equal stockfish's, {compared_fathom} equal fathom's "
-              f"({eps} with en passant, {counters} with a fifty-move count"
-              f"{'' if counted else ', which this build reads as 0'})")
+              f"({eps} with en passant, {counters} with a fifty-move count)")
         self.assertGreaterEqual(compared_fathom, POSITIONS * 9 // 10)
 
 
@@ -154,11 +138,7 @@ class RootRankingTest(unittest.TestCase):
     def test_the_move_played_keeps_the_tables_value(self):
         with Engine() as e:
             open_tables(e)
-            counted = reads_fifty_count(e)
             for case, fen, keep, options in ROOT_CASES:
-                if " 80 1" in fen and not counted:
-                    print(f"\n{case}: skipped, this build reads the FEN's half-move clock as 0")
-                    continue
                 with self.subTest(case):
                     for name, value in options.items():
                         e.send(f"setoption name {name} value {value}")
