@@ -84,18 +84,18 @@ class ProbeOracleTest(unittest.TestCase):
 
 
 def fathom_moves(fen):
-    """The tool's WDL, DTZ and the numbers of winning, drawing and losing moves."""
+    """The tool's WDL, DTZ and the winning, drawing and losing moves (SAN)."""
     out = subprocess.run([FATHOM, f"--path={TABLES}", fen], capture_output=True, text=True, timeout=30).stdout
     field = {k: v for k, v in re.findall(r'\[(\w+) "([^"]*)"\]', out)}
-    count = {k: len([m for m in field.get(k + "Moves", "").split(", ") if m]) for k in ("Winning", "Drawing", "Losing")}
-    return field.get("WDL"), int(field.get("DTZ", "0")), count
+    moves = {k: [m for m in field.get(k + "Moves", "").split(", ") if m] for k in ("Winning", "Drawing", "Losing")}
+    return field.get("WDL"), int(field.get("DTZ", "0")), moves
 
 
 @unittest.skipUnless(os.path.exists(FATHOM), "fathom not installed")
 class GamePositionsTest(unittest.TestCase):
     """The start positions of make tb-games are what they claim: won for the
     side to move well within the fifty-move rule, or drawn with moves that
-    lose."""
+    lose and no capture or check to hand."""
 
     def test_positions_as_the_tables_see_them(self):
         data = os.path.join(HERE, "..", "data")
@@ -107,13 +107,15 @@ class GamePositionsTest(unittest.TestCase):
                 fen, note = (part.strip() for part in line.split(";"))
                 with self.subTest(fen=fen):
                     self.assertEqual(fen.split()[4], "0", "the fifty-move count starts at 0")
-                    got, dtz, count = fathom_moves(fen)
+                    got, dtz, moves = fathom_moves(fen)
+                    count = {k: len(v) for k, v in moves.items()}
                     self.assertEqual(got, wdl, note)
                     if wdl == "Win":
                         self.assertLessEqual(dtz, 60, note)
                         self.assertIn(f"DTZ {dtz} plies, {count['Winning']} of", note)
                     else:
                         self.assertGreaterEqual(count["Losing"], 3, note)
+                        self.assertFalse([m for v in moves.values() for m in v if "x" in m or "+" in m], note)
                         self.assertIn(f"{count['Drawing']} of {count['Drawing'] + count['Losing']} moves hold", note)
 
 
