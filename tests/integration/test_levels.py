@@ -66,13 +66,17 @@ def no_bestmove_for(e, seconds):
 
 
 class OptionTest(unittest.TestCase):
-    def test_announced_last_and_bad_values_reported(self):
+    def test_announced_after_the_earlier_options_and_bad_values_reported(self):
         with Engine() as e:
             e.send("uci")
             lines = e.lines_until("uciok", TIMEOUT)
             options = [l for l in lines if l.startswith("option name ")]
-            self.assertEqual(options[-2:], ["option name UCI_LimitStrength type check default false",
-                                            "option name UCI_Elo type spin default 1350 min 1350 max 2850"])
+            # Right after the options that came before them (the tablebase
+            # options, added later, follow).
+            chess960 = options.index("option name UCI_Chess960 type check default false")
+            self.assertEqual(options[chess960 + 1:chess960 + 3],
+                             ["option name UCI_LimitStrength type check default false",
+                              "option name UCI_Elo type spin default 1350 min 1350 max 2850"])
             cases = [("99", r"info string UCI_Elo: 99 is out of range; 1350 is used"),
                      ("-3", r"info string UCI_Elo: -3 is out of range; 1350 is used"),
                      ("99999", r"info string UCI_Elo: 99999 is out of range; 2850 is used"),
