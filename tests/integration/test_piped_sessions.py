@@ -18,7 +18,7 @@ from test_parallel import children
 TIMEOUT = 20.0 * SLOW
 
 FINAL = (r"info nodes \d+ score (cp -?\d+|mate -?\d+)( lowerbound| upperbound)? depth \d+ seldepth \d+ time \d+"
-         r" nps \d+ hashfull \d+"
+         r" nps \d+ tbhits \d+ hashfull \d+"
          r"( pv [a-h1-8qrbn ]+)?")
 BEST = r"bestmove [a-h][1-8][a-h][1-8][qrbn]?( ponder [a-h][1-8][a-h][1-8][qrbn]?)?"
 READY = "readyok"
