@@ -7,7 +7,6 @@
 #include "platform/platform.h"
 #include "search/frontend.h"
 #include "search/root.h"
-#include "search/strength.h"
 #include "search/tablebase.h"
 #include "smp/pool.h"
 #include "uci/engine.h"
@@ -23,32 +22,11 @@ bool Begins(const char* line, const char* word) {
   return std::strncmp(line, word, n) == 0 && (line[n] == ' ' || line[n] == 0);
 }
 
-// Spin lines give the default before the range, in the order of the
-// protocol's own examples, which some client libraries insist on.
 void UciCommand() {
   const char* name = sizeof(void*) == 8 ? "Tarq II x64" : "Tarq II";
-  int maxThreads = ProcessorCount < 16 ? ProcessorCount : 16;
-  platform::Print(
-      "id name %s\n"
-      "id author Morvanelt\n"
-      "option name Hash type spin default 64 min 1 max 1024\n"
-      "option name Ponder type check default false\n"
-      "option name MultiPV type spin default 1 min 1 max 64\n"
-      "option name Clear Hash type button\n"
-      "option name Threads type spin default %d min 1 max %d\n"
-      "option name PV Hash type check default true\n"
-      "option name Aspiration window type check default true\n"
-      "option name Large memory pages type check default true\n"
-      "option name Move Overhead type spin default 0 min 0 max 5000\n"
-      "option name UCI_Chess960 type check default false\n"
-      "option name UCI_LimitStrength type check default false\n"
-      "option name UCI_Elo type spin default %d min %d max %d\n"
-      "option name SyzygyPath type string default <empty>\n"
-      "option name SyzygyProbeDepth type spin default 1 min 1 max 100\n"
-      "option name Syzygy50MoveRule type check default true\n"
-      "option name SyzygyProbeLimit type spin default 7 min 0 max 7\n"
-      "uciok\n",
-      name, Threads, maxThreads, DefaultUciElo, MinUciElo, MaxUciElo);
+  platform::Print("id name %s\nid author Morvanelt\n", name);
+  AnnounceOptions(Threads, ProcessorCount < 16 ? ProcessorCount : 16);
+  platform::WriteLine("uciok");
   if (!Searching) NewGameReset(true);
 }
 

@@ -84,6 +84,11 @@ int64_t NextNumber(Words& w, const char* what, int64_t lo, int64_t hi);
 
 // Command handlers, each in its own file.
 void SetOptionCommand(const char* line);
+// The option lines of the "uci" answer; spin lines give the default before
+// the range, in the order of the protocol's own examples, which some client
+// libraries insist on. Threads is announced with the running count as its
+// default and the processors (at most 16) as its maximum.
+void AnnounceOptions(int threads, int maxThreads);
 void PositionCommand(const char* line);
 void PrintBoardCommand();
 void EvalCommand();

@@ -50,16 +50,56 @@ void SetLargePages(bool on) {
   Restart();
 }
 
+// Every option: how it is announced and the range a spin value is clamped
+// to. Hidden options are set like the others but not announced.
+enum class Kind { Spin, Check, Button, String };
+struct OptionSpec {
+  const char* name;
+  Kind kind;
+  int def, lo, hi;  // a check's default is 0 or 1
+  bool hidden;
+};
+// clang-format off
+constexpr OptionSpec Options[] = {
+    {"Hash", Kind::Spin, 64, 1, 1024, false},
+    {"Ponder", Kind::Check, 0, 0, 0, false},
+    {"MultiPV", Kind::Spin, 1, 1, 64, false},
+    {"Clear Hash", Kind::Button, 0, 0, 0, false},
+    {"Threads", Kind::Spin, 1, 1, 16, false},  // announced with the running count and the processors
+    {"PV Hash", Kind::Check, 1, 0, 0, false},
+    {"Aspiration window", Kind::Check, 1, 0, 0, false},
+    {"Large memory pages", Kind::Check, 1, 0, 0, false},
+    {"Move Overhead", Kind::Spin, 0, 0, 5000, false},
+    {"UCI_Chess960", Kind::Check, 0, 0, 0, false},
+    {"UCI_LimitStrength", Kind::Check, 0, 0, 0, false},
+    {"UCI_Elo", Kind::Spin, DefaultUciElo, MinUciElo, MaxUciElo, false},
+    {"SyzygyPath", Kind::String, 0, 0, 0, false},
+    {"SyzygyProbeDepth", Kind::Spin, 1, 1, 100, false},
+    {"Syzygy50MoveRule", Kind::Check, 1, 0, 0, false},
+    {"SyzygyProbeLimit", Kind::Spin, 7, 0, 7, false},
+    {"CPUTime", Kind::Check, 0, 0, 0, true},
+    {"Level Seed", Kind::Spin, 0, 0, 2000000000, true},
+};
+// clang-format on
+
+// The option an id stands for, or null.
+const OptionSpec* FindOption(const char* id, size_t n) {
+  for (const OptionSpec& o : Options)
+    if (SameText(id, n, o.name)) return &o;
+  return nullptr;
+}
+
 // The value of the option named; what the line gives as its value.
 struct OptionValue {
+  const OptionSpec* spec;
   const char* name;
   const char* text;
   size_t n;
 
-  // A spin value, clamped to lo..hi; an info string when it was not a number
-  // in range.
-  int Spin(int lo, int hi) const {
-    const Number r = ReadNumber(text, n, lo, hi);
+  // A spin value, clamped to the option's range; an info string when it was
+  // not a number in range.
+  int Spin() const {
+    const Number r = ReadNumber(text, n, spec->lo, spec->hi);
     ReportNumber(name, text, n, r);
     return int(r.value);
   }
@@ -77,31 +117,6 @@ struct OptionValue {
   }
 };
 
-// The announced name an id stands for, or null.
-const char* OptionName(const char* id, size_t n) {
-  static const char* const Names[] = {"Hash",
-                                      "Ponder",
-                                      "MultiPV",
-                                      "Clear Hash",
-                                      "Threads",
-                                      "PV Hash",
-                                      "Aspiration window",
-                                      "Large memory pages",
-                                      "Move Overhead",
-                                      "UCI_Chess960",
-                                      "UCI_LimitStrength",
-                                      "UCI_Elo",
-                                      "CPUTime",
-                                      "Level Seed",
-                                      "SyzygyPath",
-                                      "SyzygyProbeDepth",
-                                      "Syzygy50MoveRule",
-                                      "SyzygyProbeLimit"};
-  for (const char* name : Names)
-    if (SameText(id, n, name)) return name;
-  return nullptr;
-}
-
 // Every process opens the tables itself: a change goes through the restart,
 // which brings the children up again on the new settings (before the next
 // readyok) and waits for a running search to end.
@@ -118,11 +133,11 @@ void SetTablebaseOption(const OptionValue& v) {
     std::memcpy(TbPendingPath, v.text, length);
     TbPendingPath[length] = 0;
   } else if (is("SyzygyProbeDepth")) {
-    SyzygyProbeDepth = v.Spin(1, 100);
+    SyzygyProbeDepth = v.Spin();
   } else if (is("Syzygy50MoveRule")) {
     if (!v.Check(&Syzygy50MoveRule)) return;
   } else {
-    SyzygyProbeLimit = v.Spin(0, 7);
+    SyzygyProbeLimit = v.Spin();
   }
   TbReopen = true;
   if (!RestartPending) ReallocateHash = false;
@@ -135,11 +150,11 @@ void Apply(const OptionValue& v) {
   if (is("Hash")) {
     // A new size would pull the tables away from the running search.
     if (Searching) return void(platform::WriteLine("info string Hash ignored while searching; send stop first"));
-    return SetHash(v.Spin(1, 1024));
+    return SetHash(v.Spin());
   }
-  if (is("Threads")) return SetThreads(v.Spin(1, 16));
+  if (is("Threads")) return SetThreads(v.Spin());
   if (is("MultiPV")) {
-    MultiPv = v.Spin(1, 64);
+    MultiPv = v.Spin();
     StopSearch = true;
     return;
   }
@@ -157,12 +172,12 @@ void Apply(const OptionValue& v) {
     return;
   }
   if (is("Aspiration window")) return void(v.Check(&AspirationOn));
-  if (is("Move Overhead")) return void(MoveOverhead = v.Spin(0, 5000));
+  if (is("Move Overhead")) return void(MoveOverhead = v.Spin());
   if (is("UCI_Chess960")) return void(v.Check(&Chess960On));
   if (is("UCI_LimitStrength")) return void(v.Check(&LimitStrengthOn));
   if (is("UCI_Elo")) {
     // Unlike the other spins, a text that is not a number keeps the level.
-    const Number r = ReadNumber(v.text, v.n, MinUciElo, MaxUciElo);
+    const Number r = ReadNumber(v.text, v.n, v.spec->lo, v.spec->hi);
     if (!r.wellFormed)
       return void(platform::Print("info string UCI_Elo: '%.*s' is not a number; it stays %d\n",
                                   v.n > 24 ? 24 : int(v.n), v.text, UciElo));
@@ -170,7 +185,7 @@ void Apply(const OptionValue& v) {
     UciElo = int(r.value);
     return;
   }
-  if (is("Level Seed")) return void(LevelSeed = uint64_t(v.Spin(0, 2000000000)));
+  if (is("Level Seed")) return void(LevelSeed = uint64_t(v.Spin()));
   if (!std::strncmp(name, "Syzygy", 6)) return SetTablebaseOption(v);
 }
 
@@ -202,10 +217,28 @@ void SetOptionCommand(const char* line) {
   }
   if (!id) return void(platform::WriteLine("info string setoption needs 'name <option>'; nothing is changed"));
   const size_t n = size_t(idEnd - id);
-  const char* name = OptionName(id, n);
-  if (!name) {
+  const OptionSpec* spec = FindOption(id, n);
+  if (!spec) {
     platform::Print("info string unknown option '%.*s'; nothing is changed\n", n > 40 ? 40 : int(n), id);
     return;
   }
-  Apply({name, value, valueLength});
+  Apply({spec, spec->name, value, valueLength});
+}
+
+void AnnounceOptions(int threads, int maxThreads) {
+  for (const OptionSpec& o : Options) {
+    if (o.hidden) continue;
+    const bool isThreads = std::strcmp(o.name, "Threads") == 0;
+    switch (o.kind) {
+      case Kind::Spin:
+        platform::Print("option name %s type spin default %d min %d max %d\n", o.name, isThreads ? threads : o.def,
+                        o.lo, isThreads ? maxThreads : o.hi);
+        break;
+      case Kind::Check:
+        platform::Print("option name %s type check default %s\n", o.name, o.def ? "true" : "false");
+        break;
+      case Kind::Button: platform::Print("option name %s type button\n", o.name); break;
+      case Kind::String: platform::Print("option name %s type string default <empty>\n", o.name); break;
+    }
+  }
 }
