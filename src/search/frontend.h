@@ -26,6 +26,11 @@ void ReportMultiPv(int depth, int searchedIndex, bool carried);
 // the best move ends the game.
 void FinalReport();
 
+// One line the engine tells its user outside a search's own reports (the
+// "info string" notes of the tablebases, the large page notice), printf-style
+// and written whole; the line's end is added.
+void ReportNote(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
 // The latest "info currmove" line, printed by the periodic check.
 void SetCurrMove(uint32_t move, int number);
 void PrintCurrMove();

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/platform.h"
+#include "search/frontend.h"
 
 HashEntry* HashTable;
 PvHashEntry* PvHashTable;
@@ -26,7 +27,7 @@ size_t TableBytes() { return size_t(AllocatedEntries) * sizeof(HashEntry); }
 void* CreateNamedTable(size_t bytes, bool largePages) {
   bool granted = false;
   void* view = platform::CreateLargeSharedMapping(HashName, bytes, largePages, &granted);
-  if (granted) platform::WriteLine("Large page hash");
+  if (granted) ReportNote("Large page hash");
   return view;
 }
 

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/platform.h"
+#include "search/frontend.h"
 #include "search/hash.h"
 #include "search/node.h"
 #include "search/root.h"
@@ -83,13 +84,12 @@ void TbAdopt() {
 
 void TbOpen(bool report) {
   TbCardinality = 0;
-  if (report && SyzygyPath[0])
-    platform::WriteLine("info string this build has no tablebase prober; SyzygyPath not used");
+  if (report && SyzygyPath[0]) ReportNote("info string this build has no tablebase prober; SyzygyPath not used");
 }
 bool TbProbeWdl(int&) { return false; }
 bool TbProbeNode(int, int, int, int&) { return false; }
 int TbRankRootList(uint32_t*, int n, int) { return n; }
-void TbProbeCommand() { platform::WriteLine("info string this build has no tablebase prober"); }
+void TbProbeCommand() { ReportNote("info string this build has no tablebase prober"); }
 
 #else
 
@@ -158,7 +158,7 @@ void CheckEntry(const char* name, void* context) {
     else if (magic != (wdl ? WdlMagic : DtzMagic)) problem = "is not a table (wrong header)";
   }
   if (problem) {
-    if (scan.report) platform::Print("info string tablebase file %s %s; not used\n", path, problem);
+    if (scan.report) ReportNote("info string tablebase file %s %s; not used", path, problem);
     return;
   }
   ++(wdl ? scan.wdl : scan.dtz);
@@ -193,21 +193,20 @@ void TbOpen(bool report) {
     p = e ? e + 1 : p + n;
     if (!n) continue;
     if (SameFolder(folder, n, Accepted)) {
-      if (report) platform::Print("info string tablebase folder %s given twice; used once\n", folder);
+      if (report) ReportNote("info string tablebase folder %s given twice; used once", folder);
       continue;
     }
     FolderScan scan{folder, report, false, 0, 0, 0};
     if (!platform::ListFolder(folder, CheckEntry, &scan)) {
-      if (report) platform::Print("info string tablebase folder %s cannot be opened; not used\n", folder);
+      if (report) ReportNote("info string tablebase folder %s cannot be opened; not used", folder);
       continue;
     }
     if (scan.unsafe) {
-      if (report)
-        platform::Print("info string tablebase folder %s holds a table name that is no file; not used\n", folder);
+      if (report) ReportNote("info string tablebase folder %s holds a table name that is no file; not used", folder);
       continue;
     }
     if (!scan.wdl) {
-      if (report) platform::Print("info string tablebase folder %s holds no table; not used\n", folder);
+      if (report) ReportNote("info string tablebase folder %s holds no table; not used", folder);
       continue;
     }
     const size_t used = std::strlen(Accepted);
@@ -225,8 +224,8 @@ void TbOpen(bool report) {
     TbCardinality = men < SyzygyProbeLimit ? men : SyzygyProbeLimit;
   }
   if (!report || !SyzygyPath[0]) return;
-  if (!Accepted[0]) platform::WriteLine("info string found no tablebases; tablebases off");
-  else platform::Print("info string found %d tablebases with up to %d men in %s\n", tables, largest, Accepted);
+  if (!Accepted[0]) ReportNote("info string found no tablebases; tablebases off");
+  else ReportNote("info string found %d tablebases with up to %d men in %s", tables, largest, Accepted);
 }
 
 namespace {
@@ -358,17 +357,17 @@ bool TbProbeNode(int alpha, int beta, int depth, int& value) {
 void TbProbeCommand() {
   static const char* const Names[] = {"loss", "blessed-loss", "draw", "cursed-win", "win"};
   if (!TbCardinality || (Current->Castling & 15) || PopCountSoft(Occupancy()) > TbCardinality)
-    return platform::WriteLine("info string tbprobe: the position is not in the tables");
+    return ReportNote("info string tbprobe: the position is not in the tables");
   const TbPosition t = ThisPosition();
   const unsigned wdl = ProbeWdlOf(t);
   static unsigned results[TB_MAX_MOVES];
   const unsigned root = tb_probe_root_impl(t.white, t.black, t.kings, t.queens, t.rooks, t.bishops, t.knights, t.pawns,
                                            t.fifty, t.ep, t.whiteToMove, results);
   if (wdl == TB_RESULT_FAILED || root == TB_RESULT_FAILED)
-    return platform::WriteLine("info string tbprobe: the tables give no answer");
+    return ReportNote("info string tbprobe: the tables give no answer");
   const unsigned rootWdl = TB_GET_WDL(root);
   const int dtz = int(TB_GET_DTZ(root)) * (rootWdl > TB_DRAW ? 1 : rootWdl < TB_DRAW ? -1 : 0);
-  platform::Print("info string tbprobe wdl %s dtz %d rootwdl %s\n", Names[wdl], dtz, Names[rootWdl]);
+  ReportNote("info string tbprobe wdl %s dtz %d rootwdl %s", Names[wdl], dtz, Names[rootWdl]);
 }
 
 #endif

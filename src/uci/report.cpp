@@ -1,5 +1,6 @@
 #include "uci/report.h"
 
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
@@ -174,4 +175,13 @@ void PrintCurrMove() {
   if (!CurrMoveText[0]) return;
   platform::WriteText(CurrMoveText, std::strlen(CurrMoveText));
   CurrMoveText[0] = 0;
+}
+
+void ReportNote(const char* format, ...) {
+  char line[platform::PrintBufferSize];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(line, sizeof line, format, args);
+  va_end(args);
+  platform::WriteLine(line);
 }
