@@ -16,22 +16,19 @@ using namespace node;
 
 namespace {
 
+// Depth limits, in half plies.
+constexpr int ShallowQuietDepth = 3;  // a quiet evasion whose gain cannot reach beta is dropped
+constexpr int CaptureOnlyDepth = 3;   // far below beta, only captures that could reach it are generated
+
 struct EvasionNode {
   int beta, depth;
   int eval;  // static evaluation
   int best;
-  int count;  // moves that passed the legality filter
-  int nodeBit;
-  int singleExt;  // 2 when only one evasion was generated
-  uint32_t skip;  // the hash move (searched already) or the excluded move
+  int count;         // moves that passed the legality filter
+  int replyMayNull;  // 1: the reply to the next move searched may try the null move
+  int singleExt;     // 2 when only one evasion was generated
+  uint32_t skip;     // the hash move (searched already) or the excluded move
 };
-
-// Check extension first, else the larger of the single-reply and the
-// passed-pawn extensions.
-template <int Us> inline int EvasionExtension(uint32_t m, bool check, int depth, int singleExt) {
-  if (check) return 1;
-  return Max(singleExt, depth < 16 && PasserLeavesSixthOrSeventh<Us>(m) ? 1 : 0);
-}
 
 // The loop over Current's scored evasion list. Returns the move that failed
 // high (its value in n.best), or 0 with n.best the fail-low value.
@@ -44,26 +41,26 @@ template <int Us> uint32_t EvasionMoves(EvasionNode& n) {
   while (const uint32_t m = PickBest()) {
     if (m == n.skip || !KeepsKingSafe<Us>(m, king)) continue;
     ++n.count;
-    if (beta > 0 && st->ReversiblePlies >= 2 && Reverses(m)) {
+    if (SkipsTakeBack(m, beta - 1)) {
       n.best = Max(n.best, 0);
       continue;
     }
     const bool check = GivesCheck<Us>(m);
-    const int ext = EvasionExtension<Us>(m, check, depth, n.singleExt);
+    const int ext = Extension<Us>(m, check, depth, ScoutExtensionStep, n.singleExt);
     const int full = depth - 2 + ext;
     int reduced = full;
     if (IsQuiet(m) && !check) {
       if (n.count > limit) continue;
       const int v = n.eval + QuietGainMargin + Gain(m);
-      if (v < beta && depth <= 3) {
+      if (v < beta && depth <= ShallowQuietDepth) {
         n.best = Max(n.best, v);
         continue;
       }
-      if (depth >= 6 && n.count > 1 && ext == 0) reduced = Max(3, full - 1 - FloorLog2(n.count));
+      reduced = ReducedDepth(full, depth, ext, n.count, EvasionReduction);
     }
-    const int v = SearchNullWindow<Us>(m, beta, reduced, full, ext, n.nodeBit);
+    const int v = SearchNullWindow<Us>(m, beta, reduced, full, ext, n.replyMayNull);
     if (v > n.best && (n.best = v) >= beta) return m;
-    n.nodeBit = 1;
+    n.replyMayNull = 1;
   }
   return 0;
 }
@@ -77,15 +74,15 @@ template <int Us> int ScoutEvasion(int beta, int depth, uint32_t flags) {
   if ((flags & FlagEntryTests) && NullWindowEntryTests(beta, value)) return value;
   PlyState* const st = Current;
 
-  HashHints k;
-  if (ProbeNullWindow<true>(beta, depth, flags & FlagMoveMask, k, value)) return value;
-  const uint32_t hashMove = k.move;
-  const int hashValue = k.low, hashDepth = k.lowDepth;
+  HashHints hints;
+  if (ProbeNullWindow<true>(beta, depth, flags & FlagMoveMask, hints, value)) return value;
+  const uint32_t hashMove = hints.move;
+  const int hashValue = hints.low, hashDepth = hints.lowDepth;
 
   EvasionNode n;
   n.beta = beta;
   n.depth = depth;
-  n.nodeBit = hashValue >= beta ? 1 : (flags >> FlagNoNullShift) & 1;
+  n.replyMayNull = hashValue >= beta ? 1 : (flags >> FlagNoNullShift) & 1;
   n.best = Ply() - MateValue;
   if (hashDepth >= depth && hashValue > -MateScoreLimit) n.best = Min(Max(n.best, hashValue), beta - 1);
   if (flags & FlagEvaluate) Evaluate();
@@ -94,7 +91,7 @@ template <int Us> int ScoutEvasion(int beta, int depth, uint32_t flags) {
   // Far below beta near the horizon only the worthwhile captures (and
   // queen promotions) are generated.
   Bitboard targets = ~Bitboard(0);
-  if (depth <= 3 && eval - QuietEvasionCost < beta) {
+  if (depth <= CaptureOnlyDepth && eval - QuietEvasionCost < beta) {
     targets = Board.PieceBoards[Them];
     n.best = DropTargets<Us, true>(targets, eval, beta, eval - QuietEvasionCost);
   }
@@ -108,8 +105,8 @@ template <int Us> int ScoutEvasion(int beta, int depth, uint32_t flags) {
 
   if (hashMove && IsPseudoLegal<Us>(hashMove) && KeepsKingSafe<Us>(hashMove, KingSquare<Us>())) {
     n.count = 1;
-    int ext = EvasionExtension<Us>(hashMove, GivesCheck<Us>(hashMove), depth, n.singleExt);
-    if (depth >= 16) {
+    int ext = Extension<Us>(hashMove, GivesCheck<Us>(hashMove), depth, ScoutExtensionStep, n.singleExt);
+    if (depth >= SingularDepth) {
       const int p = (flags >> FlagExtensionShift) & 15;
       if (ext < SingularCeiling(p) && hashValue >= beta && hashDepth >= SingularTestDepth(depth))
         ext = SingularTest<Us, true>(ext, p, depth, beta, hashMove).ext;
@@ -122,8 +119,9 @@ template <int Us> int ScoutEvasion(int beta, int depth, uint32_t flags) {
       n.count = 0;
     } else {
       // Evaluated already, for the check test above.
-      const int v = -Scout<Them>(1 - beta, depth - 2 + ext,
-                                 (ChildFlagsFor(ext) & ~FlagEvaluate) | uint32_t(1 - n.nodeBit) << FlagNoNullShift);
+      const int v =
+          -Scout<Them>(1 - beta, depth - 2 + ext,
+                       (ChildFlagsFor(ext) & ~FlagEvaluate) | uint32_t(1 - n.replyMayNull) << FlagNoNullShift);
       UnmakeMove<Us>(hashMove);
       if (v > n.best) {
         if (v >= beta) {
@@ -133,7 +131,7 @@ template <int Us> int ScoutEvasion(int beta, int depth, uint32_t flags) {
         }
         n.best = v;
       }
-      n.nodeBit = 1;
+      n.replyMayNull = 1;
     }
   }
 
@@ -158,7 +156,7 @@ template <int Us> int ScoutExcludeEvasion(int beta, int depth, uint32_t flags) {
   n.eval = st->StaticScore;
   n.best = beta - 1;
   n.count = 0;
-  n.nodeBit = (flags >> FlagNoNullShift) & 1;
+  n.replyMayNull = (flags >> FlagNoNullShift) & 1;
   n.singleExt = 0;
   n.skip = flags & FlagMoveMask;
   // The caller's CaptureTargets: all squares wherever the singular test runs.

@@ -43,9 +43,6 @@ template <int Us> inline bool InCheck() {
 
 template <int Us> inline int KingSquare() { return Lsb(Board.PieceBoards[WhiteKing + Us]); }
 
-// Target square empty and no en passant or promotion; castling is quiet.
-inline bool IsQuiet(uint32_t m) { return Board.Squares[MoveTo(m)] == 0 && (m & 0xE000) == 0; }
-
 // The position occurred 4, 6, 8, ... plies ago, since the last irreversible move.
 inline bool Repeats() {
   const PlyState* const st = Current;
@@ -74,7 +71,8 @@ template <int Us> inline bool HasPieces() {
   return (Board.PieceBoards[Us] & ~(Board.PieceBoards[WhitePawn + Us] | Board.PieceBoards[WhiteKing + Us])) != 0;
 }
 
-// The moving man is a passed pawn on the mover's sixth or seventh rank.
+// The moving man is a passed pawn on the mover's sixth or seventh rank
+// (PassedPawns, from the evaluation of Current, marks only pawns).
 template <int Us> inline bool PasserLeavesSixthOrSeventh(uint32_t m) {
   const int from = MoveFrom(m);
   if (!(Current->PassedPawns & Bit(from))) return false;
@@ -82,15 +80,57 @@ template <int Us> inline bool PasserLeavesSixthOrSeventh(uint32_t m) {
   return rank >= 5;
 }
 
+// The extension of a move, in half plies: step for a check (check: the
+// move gives it), else the larger of the single-reply extension
+// (singleReply: what the node's only evasion gets, or 0) and step for a
+// passed pawn leaving its sixth or seventh rank while the depth is below
+// PasserExtensionDepth.
+constexpr int PvExtensionStep = 2;        // the root and PV nodes extend by a whole ply
+constexpr int ScoutExtensionStep = 1;     // the null-window searches by half a ply
+constexpr int PasserExtensionDepth = 16;  // deeper, the search finds the pawn's worth unextended
+template <int Us> inline int Extension(uint32_t m, bool check, int depth, int step, int singleReply = 0) {
+  if (check) return step;
+  return Max(singleReply, depth < PasserExtensionDepth && PasserLeavesSixthOrSeventh<Us>(m) ? step : 0);
+}
+
+// The late-move reduction, where the searches differ: reductions start
+// after the first Spared moves of a node, and the count-th move loses
+// FloorLog2(count) - Bonus half plies.
+struct ReductionRule {
+  int Spared, Bonus;
+};
+constexpr ReductionRule PvReduction{3, 1};        // the root and PV nodes
+constexpr ReductionRule ScoutReduction{3, 0};     // null-window nodes
+constexpr ReductionRule EvasionReduction{1, -1};  // null-window nodes in check
+constexpr int ReductionDepth = 6;                 // nearer the horizon a reduction would drop the move into quiescence
+constexpr int MinReducedDepth = 3;                // a reduced move keeps a ply above quiescence
+inline int FloorLog2(int n) { return 31 - __builtin_clz(unsigned(n)); }
+// The depth to search the count-th move of a node at depth, extended by
+// ext, at first: full (its unreduced depth) or less. The caller has checked
+// that the move is a quiet one without check (each search its own way).
+inline int ReducedDepth(int full, int depth, int ext, int count, ReductionRule rule) {
+  if (depth < ReductionDepth || ext != 0 || count <= rule.Spared) return full;
+  return Max(MinReducedDepth, full + rule.Bonus - FloorLog2(count));
+}
+
 // The move made by the side to move two plies ago (0 at the root).
 inline uint32_t OwnPreviousMove() { return Current == PlyStack ? 0 : Current[-1].LastMove; }
 
-// m simply takes back the side to move's previous move: from and to swapped,
-// a quiet target and no flags. Used only with ReversiblePlies >= 2.
-inline bool Reverses(uint32_t m) {
+// A move that takes back the side to move's previous move lets the opponent
+// take back its own and repeat the position: it is worth at most the draw,
+// and a node whose alpha is 0 or more does not search it.
+// The take-back at Current: the previous move with from and to swapped, when
+// it was a plain move, the square it left is still empty and the two plies
+// since were reversible; else 0, which matches no move.
+inline uint32_t TakeBackMove() {
   const uint32_t prev = OwnPreviousMove();
-  return MoveFrom(m) == MoveTo(prev) && MoveTo(m) == MoveFrom(prev) && (m >> 12) == 0 && Board.Squares[MoveTo(m)] == 0;
+  if (Current->ReversiblePlies < 2 || (prev >> 12) || Board.Squares[MoveFrom(prev)]) return 0;
+  return MakeMoveValue(MoveTo(prev), MoveFrom(prev));
 }
+// m is the take-back and alpha 0 or more: the node does not search m. A
+// loop over many moves passes TakeBackMove() found once before it.
+inline bool SkipsTakeBack(uint32_t m, int alpha, uint32_t takeBack) { return alpha >= 0 && m == takeBack; }
+inline bool SkipsTakeBack(uint32_t m, int alpha) { return alpha >= 0 && m == TakeBackMove(); }
 
 // The first entry of a bucket whose key matches Current's, or null.
 template <typename Entry> inline Entry* FindEntry(Entry* bucket) {
@@ -139,8 +179,6 @@ inline void StoreStalemate(bool pvNode) {
 
 inline int Gain(uint32_t m) { return GainTable[Board.Squares[MoveFrom(m)]][m & 0xFFF]; }
 
-inline int FloorLog2(int n) { return 31 - __builtin_clz(unsigned(n)); }
-
 // What a null-window search learns about Current from the hash tables.
 struct HashHints {
   uint32_t move = 0;     // tried first (0: none)
@@ -156,9 +194,9 @@ struct HashHints {
 // The hash move and Current's BestMove start as the caller's hint. The
 // evasion search takes a stored lower bound as its hash value only when it
 // is at most 8 shallower than the node and not the mated value.
-template <bool Evasion> inline bool ProbeNullWindow(int beta, int depth, uint32_t hint, HashHints& k, int& value) {
+template <bool Evasion> inline bool ProbeNullWindow(int beta, int depth, uint32_t hint, HashHints& hints, int& value) {
   PlyState* const st = Current;
-  k.move = st->BestMove = hint;
+  hints.move = st->BestMove = hint;
   if (HashEntry* h = FindHashEntry()) {
     DateEntry(h);
     const uint32_t move = h->EntryMove;
@@ -167,13 +205,13 @@ template <bool Evasion> inline bool ProbeNullWindow(int beta, int depth, uint32_
     const int lowDepth = h->LowDepth, highDepth = h->HighDepth;
     if (high < beta && highDepth >= depth) return value = high, true;
     if (move) {
-      k.move = st->BestMove = move;
-      k.lowDepth = lowDepth;
-      if (Evasion ? lowDepth >= depth - 8 && low > -MateValue : lowDepth != 0) k.low = low;
+      hints.move = st->BestMove = move;
+      hints.lowDepth = lowDepth;
+      if (Evasion ? lowDepth >= depth - 8 && low > -MateValue : lowDepth != 0) hints.low = low;
     }
     if (low >= beta && lowDepth >= depth) return value = low, true;
-    k.high = high;
-    k.highDepth = highDepth;
+    hints.high = high;
+    hints.highDepth = highDepth;
   }
   if (depth >= 20)
     if (PvHashEntry* p = FindPvEntry()) {
@@ -182,10 +220,10 @@ template <bool Evasion> inline bool ProbeNullWindow(int beta, int depth, uint32_
         if (pv.move) st->BestMove = pv.move;
         return value = pv.value, true;
       }
-      if (pv.move && pv.depth > k.lowDepth) {
-        k.move = st->BestMove = pv.move;
-        k.low = pv.value;
-        k.lowDepth = pv.depth;
+      if (pv.move && pv.depth > hints.lowDepth) {
+        hints.move = st->BestMove = pv.move;
+        hints.low = pv.value;
+        hints.lowDepth = pv.depth;
       }
     }
   return false;
@@ -193,11 +231,11 @@ template <bool Evasion> inline bool ProbeNullWindow(int beta, int depth, uint32_
 
 // Makes m and searches the reply with the null window at beta, at the
 // reduced depth first and, when a reduced search fails high, again at full
-// depth. The first move searched at a node passes bit 23 inverted from the
-// node bit, later moves pass it clear, the re-search passes it set.
-template <int Us> inline int SearchNullWindow(uint32_t m, int beta, int reduced, int full, int ext, int nodeBit) {
+// depth. The reduced search's reply may try the null move when replyMayNull
+// is 1 (every move after a node's first), the re-search's never.
+template <int Us> inline int SearchNullWindow(uint32_t m, int beta, int reduced, int full, int ext, int replyMayNull) {
   MakeMove<Us>(m);
-  int v = -Scout<Us ^ 1>(1 - beta, reduced, ChildFlagsFor(ext) | uint32_t(1 - nodeBit) << FlagNoNullShift);
+  int v = -Scout<Us ^ 1>(1 - beta, reduced, ChildFlagsFor(ext) | uint32_t(1 - replyMayNull) << FlagNoNullShift);
   if (v >= beta && reduced < full) v = -Scout<Us ^ 1>(1 - beta, full, ChildFlagsFor(ext) | FlagNoNull);
   UnmakeMove<Us>(m);
   return v;
@@ -209,6 +247,11 @@ template <int Us> inline Bitboard NullMoveThreat(uint32_t reply) {
   const Bitboard target = Bit(MoveTo(reply));
   return reply && (Board.PieceBoards[Us] & target) ? target : 0;
 }
+
+// The singular test of the hash move runs from this depth on: from 16 at
+// null-window nodes, from 12 at the root and PV nodes, where a wrong first
+// move costs more.
+constexpr int SingularDepth = 16, PvSingularDepth = 12;
 
 // Singular-extension limits from the extension p the move leading here got.
 inline int SingularCeiling(int p) { return p == 0 ? 3 : p == 1 ? 2 : 1; }
@@ -242,7 +285,7 @@ inline bool NullWindowEntryTests(int beta, int& value) {
   const int ply = Ply();
   if (ply - MateValue >= beta) return value = beta, true;
   if (MateValue - ply < beta) return value = beta - 1, true;
-  if (ply > 125) {
+  if (ply > MaxSearchPly) {
     Evaluate();
     return value = Current->StaticScore, true;
   }

@@ -7,12 +7,9 @@
 
 namespace {
 
-// Empty target square and no en passant or promotion (castling included).
-inline bool QuietEntry(uint32_t m) { return Board.Squares[MoveTo(m)] == 0 && (m & 0xE000) == 0; }
-
 // A killer is handed out only while it is still a quiet, pseudo-legal move.
 template <int Us> inline bool KillerUsable(uint32_t killer) {
-  return killer && QuietEntry(killer) && IsPseudoLegal<Us>(killer);
+  return killer && IsQuiet(killer) && IsPseudoLegal<Us>(killer);
 }
 
 inline uint16_t& CounterOf(uint32_t m) { return History[Board.Squares[MoveFrom(m)]][MoveTo(m)]; }
@@ -38,7 +35,7 @@ void ScoreQuiets(int32_t* list) {
   const uint32_t k1 = Current->Killers[0], k2 = Current->Killers[1];
   for (; *list; ++list) {
     const uint32_t m = uint32_t(*list) & 0xFFFF;
-    if (!QuietEntry(m)) continue;
+    if (!IsQuiet(m)) continue;
     if (m == k1) *list |= Killer1Score;
     else if (m == k2) *list |= Killer2Score;
     else *list |= int32_t(HistoryScore(Board.Squares[MoveFrom(m)], MoveTo(m)) << 16);

@@ -36,6 +36,10 @@ enum PickerStage : int {
 // PickerFlags bit 0: take the remaining quiet moves in list order.
 constexpr uint8_t PickInListOrder = 1;
 
+// A quiet move: its target square is empty and it is no en passant or
+// promotion; castling is quiet.
+inline bool IsQuiet(uint32_t m) { return Board.Squares[MoveTo(m)] == 0 && (m & 0xE000) == 0; }
+
 // Ordering scores (bits 16-31 of an entry) of the two killers.
 constexpr int32_t Killer1Score = 0xFF << 16;
 constexpr int32_t Killer2Score = 0xFE << 16;

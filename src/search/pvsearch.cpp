@@ -34,7 +34,7 @@ template <int Us> int PvSearch(int alpha, int beta, int depth, uint32_t flags) {
   const int ply = Ply();
   if (ply - MateValue >= beta) return beta;
   if (MateValue - ply <= alpha) return alpha;
-  if (ply > 125) {
+  if (ply > MaxSearchPly) {
     Evaluate();
     return st->StaticScore;
   }
@@ -109,16 +109,17 @@ template <int Us> int PvSearch(int alpha, int beta, int depth, uint32_t flags) {
   // to the helpers.
   const bool split = depth >= MinSplitDepth && Threads > 1 && OpenSplitPoint(true, alpha, beta, depth, 0);
   const int king = KingSquare<Us>();
+  const uint32_t takeBack = TakeBackMove();
   int count = 0;
   for (int i = 0; i < n; ++i) {
     const uint32_t m = list[i] & 0xFFFF;
     const int stage = int(list[i] >> 16);
     if (!KeepsKingSafe<Us>(m, king)) continue;
     ++count;
-    if (alpha >= 0 && st->ReversiblePlies >= 2 && Reverses(m)) continue;
+    if (SkipsTakeBack(m, alpha, takeBack)) continue;
     const bool check = GivesCheck<Us>(m);
-    int ext = check ? 2 : Max(singleExt, depth < 16 && PasserLeavesSixthOrSeventh<Us>(m) ? 2 : 0);
-    if (m == hashMove && depth >= 12) {
+    int ext = Extension<Us>(m, check, depth, PvExtensionStep, singleExt);
+    if (m == hashMove && depth >= PvSingularDepth) {
       const int p = (flags >> FlagExtensionShift) & 15;
       if (ext < SingularCeiling(p) && hashValue > alpha && hashDepth >= SingularTestDepth(depth)) {
         const SingularResult r = inCheck ? SingularTest<Us, true>(ext, p, depth, hashValue, hashMove)
@@ -131,11 +132,7 @@ template <int Us> int PvSearch(int alpha, int beta, int depth, uint32_t flags) {
       }
     }
     const int full = depth + ext - 2;
-    int reduced = full;
-    if (stage == StageQuiets && !check && count > 3 && depth >= 6 && ext == 0) {
-      reduced = full + 1 - FloorLog2(count);
-      if (reduced <= 3) reduced = 3;
-    }
+    const int reduced = stage == StageQuiets && !check ? ReducedDepth(full, depth, ext, count, PvReduction) : full;
     if (split && m != hashMove && count > 1) {
       AppendSplitMove(m, reduced, full, stage, ext);
       continue;

@@ -32,7 +32,7 @@ constexpr int GainQuietMargin = 30, GainQuietExcess = 6, GainQuietCount = 3;
 // The entry steps of both quiescence searches: the ply limit (when asked
 // for) and the draw rules. True, with the value, when the node ends here.
 inline bool QuiesceEntry(uint32_t flags, int& value) {
-  if ((flags & FlagEntryTests) && DeeperThan(125)) {
+  if ((flags & FlagEntryTests) && DeeperThan(MaxSearchPly)) {
     Evaluate();
     return value = Current->StaticScore, true;
   }
@@ -124,13 +124,11 @@ template <int Us> int Quiesce(int alpha, int beta, int depth, uint32_t flags) {
     if (search(m, false)) return v;
   }
 
-  // Moves that only take back the side's previous move, while alpha >= 0.
-  auto reversal = [&](uint32_t m) { return alpha >= 0 && st->ReversiblePlies >= 2 && Reverses(m); };
   if (depth >= -2 && (depth >= 0 || e + QuietCheckMargin >= alpha)) {
     GenerateQuietChecks<Us>(st->Moves);
     st->Cursor = st->Moves;
     while (const uint32_t m = PickBest()) {
-      if (!KeepsKingSafe<Us>(m, king) || reversal(m) || !ExchangeTest<Us>(m, ExchangeThreshold)) continue;
+      if (!KeepsKingSafe<Us>(m, king) || SkipsTakeBack(m, alpha) || !ExchangeTest<Us>(m, ExchangeThreshold)) continue;
       if (search(m, true)) return v;
     }
   }
@@ -143,7 +141,7 @@ template <int Us> int Quiesce(int alpha, int beta, int depth, uint32_t flags) {
     st->Cursor = st->Moves;
     int searched = 0;
     while (const uint32_t m = PickBest()) {
-      if (!KeepsKingSafe<Us>(m, king) || reversal(m) || !ExchangeTest<Us>(m, ExchangeThreshold)) continue;
+      if (!KeepsKingSafe<Us>(m, king) || SkipsTakeBack(m, alpha) || !ExchangeTest<Us>(m, ExchangeThreshold)) continue;
       ++winning;
       if (search(m, false)) return v;
       if (++searched == GainQuietCount) break;
@@ -195,7 +193,7 @@ template <int Us> int QuiesceEvasion(int alpha, int beta, int depth, uint32_t fl
   while (const uint32_t m = PickBest()) {
     if (!KeepsKingSafe<Us>(m, king)) continue;
     ++count;
-    if (alpha >= 0 && st->ReversiblePlies >= 2 && Reverses(m)) {
+    if (SkipsTakeBack(m, alpha)) {
       if (best < 0) best = 0;
       continue;
     }

@@ -29,7 +29,7 @@ uint32_t BestRootMove;
 int RootScore, RootBound;
 int RootDepth, RootSelDepth;
 int PrevScore;
-int LastDepth = 128;
+int LastDepth = DepthCeiling;
 int64_t LastElapsed;
 bool ScoreDropped, FailingLow, BestChanged, Unchallenged;
 int SingularLevel;
@@ -69,10 +69,11 @@ int RootBeta = MateValue;
 // v proves a mate in at most MateLimit moves for the side to move.
 bool MateProven(int v) { return MateLimit && IsMateScore(v) && v > 0 && MateInMoves(v) <= MateLimit; }
 
-bool Restricted(uint32_t move) {
+// The move is one of the searchmoves of "go".
+bool InSearchMoves(uint32_t move) {
   for (int i = 0; i < SearchMoveCount; ++i)
-    if (SearchMoves[i] == Move(move)) return false;
-  return true;
+    if (SearchMoves[i] == Move(move)) return true;
+  return false;
 }
 
 template <int Us> void BuildRootMovesFor() {
@@ -84,7 +85,7 @@ template <int Us> void BuildRootMovesFor() {
   int n = 0;
   while (uint32_t m = NextMove<Us>()) {
     if (!KeepsKingSafe<Us>(m)) continue;
-    if (SearchMovesOn && Restricted(m)) continue;
+    if (SearchMovesOn && !InSearchMoves(m)) continue;
     if (n < 255) moves[n++] = m & 0xFFFF;
   }
   TbRootGroups = 0;
@@ -104,6 +105,14 @@ template <int Us> void BuildRootMovesFor() {
   Current->Moves[n] = 0;
 }
 
+// The order keys of the root moves, which the next iteration sorts by: the
+// best move of the iteration first, then every move that was best in it, the
+// latest first (NewBestKey of the number of moves searched when it became
+// best), then those whose null-window search beat alpha, then the rest in
+// the order they had.
+constexpr int32_t OtherMoveKey = 0, ReSearchedKey = 1, FirstMoveKey = 2;
+constexpr int32_t NewBestKey(int searched) { return searched + 3; }
+
 // Sorts by OrderKey, larger first, keeping the earlier of equal keys.
 void OrderRootMoves() {
   auto* e = RootMoves.Entries;
@@ -117,16 +126,8 @@ void OrderRootMoves() {
       e[i] = moved;
     }
   }
-  for (int i = 0; i < RootMoves.Count; ++i) e[i].OrderKey = 0;
-  if (RootMoves.Count) e[0].OrderKey = 2;
-}
-
-// Extension for a passed pawn leaving its sixth or seventh rank.
-template <int Us> bool PasserAdvance(uint32_t m) {
-  const int from = MoveFrom(m);
-  if (Board.Squares[from] != WhitePawn + Us || !(Current->PassedPawns & Bit(from))) return false;
-  const int rank = Us ? 7 - RankOf(from) : RankOf(from);
-  return rank == 5 || rank == 6;
+  for (int i = 0; i < RootMoves.Count; ++i) e[i].OrderKey = OtherMoveKey;
+  if (RootMoves.Count) e[0].OrderKey = FirstMoveKey;
 }
 
 int RootEntryIndex(uint32_t m) {
@@ -169,7 +170,7 @@ template <int Us> int RootPvSearchFor(int alpha, int beta, int depth) {
     if (m != firstMove) {
       BestChanged = true;
       const int idx = RootEntryIndex(m);
-      if (idx >= 0) RootMoves.Entries[idx].OrderKey = n + 3;
+      if (idx >= 0) RootMoves.Entries[idx].OrderKey = NewBestKey(n);
     }
     FailingLow = false;
     BestRootMove = m;
@@ -187,8 +188,8 @@ template <int Us> int RootPvSearchFor(int alpha, int beta, int depth) {
     ClearPlies();
     if (InfoOutput && !split) SetCurrMove(m, n);
     const bool check = GivesCheck<Us>(m);
-    int ext = check ? 2 : (PasserAdvance<Us>(m) && depth < 16) ? 2 : 0;
-    if (m == firstMove && depth >= 12 && PrevScore > alpha) {
+    int ext = node::Extension<Us>(m, check, depth, node::PvExtensionStep);
+    if (m == firstMove && depth >= node::PvSingularDepth && PrevScore > alpha) {
       const int testDepth = node::SingularTestDepth(depth);
       const int firstBound = PrevScore - Min(depth / 2, 16);
       auto exclude = [&](int bound) {
@@ -209,12 +210,7 @@ template <int Us> int RootPvSearchFor(int alpha, int beta, int depth) {
       }
     }
     const int full = depth + ext - 2;
-    int reduced = full;
-    const bool quiet = node::IsQuiet(m);
-    if (quiet && !check && n > 3 && depth >= 6 && ext == 0) {
-      reduced = full + 1 - node::FloorLog2(n);
-      if (reduced < 3) reduced = 3;
-    }
+    const int reduced = IsQuiet(m) && !check ? node::ReducedDepth(full, depth, ext, n, node::PvReduction) : full;
     if (split) {
       AppendSplitMove(m, reduced, full, 0, ext);
       continue;
@@ -226,7 +222,7 @@ template <int Us> int RootPvSearchFor(int alpha, int beta, int depth) {
     else v = -PvSearch<Them>(-beta, -alpha, reduced, ExtensionFlags(ext));
     if (scout && v > alpha) {
       const int idx = RootEntryIndex(m);
-      if (idx >= 0) RootMoves.Entries[idx].OrderKey = 1;
+      if (idx >= 0) RootMoves.Entries[idx].OrderKey = ReSearchedKey;
       Unchallenged = false;
       // An abort during the re-search plays m, with what its null-window
       // search proved.
@@ -304,7 +300,8 @@ template <int Us> int MultiPvSearchFor(int depth, bool first) {
   int weakest = MateValue;
   int i = 0;
   const uint32_t previousBest = BestRootMove;
-  auto extension = [&](uint32_t m) { return PasserAdvance<Us>(m) && depth < 16 ? 2 : 0; };
+  // Multi-PV lines extend no check.
+  auto extension = [&](uint32_t m) { return node::Extension<Us>(m, false, depth, node::PvExtensionStep); };
   auto best = [&] {
     BestRootMove = MultiPvList[0] & 0xFFFF;
     PlyStack[0].StaticScore = int16_t(MultiPvList[0] >> 16);
@@ -391,7 +388,7 @@ template <int Us> bool EarlyMoveFromPvHash(int& start) {
         budget = budget * percent / 100;
       }
       if (estimate >= budget) {
-        LastDepth = 128;
+        LastDepth = DepthCeiling;
         LastElapsed = 0;
         return true;
       }
@@ -525,7 +522,7 @@ int SelDepth() {
   // Records of plies below the root are cleared before each root move, so
   // the evaluated ones tell how deep the latest root move went.
   int seldepth = 0;
-  for (int ply = 1; ply <= 126 && PlyStack[ply].AttackedBy[0]; ++ply) ++seldepth;
+  for (int ply = 1; ply <= DeepestPly && PlyStack[ply].AttackedBy[0]; ++ply) ++seldepth;
   return seldepth;
 }
 
@@ -548,7 +545,7 @@ void ResetRootState() {
   BestRootMove = 0;
   RootScore = RootBound = 0;
   RootDepth = RootSelDepth = 0;
-  LastDepth = 128;
+  LastDepth = DepthCeiling;
   LastElapsed = 0;
   ScoreDropped = FailingLow = BestChanged = false;
   Unchallenged = false;

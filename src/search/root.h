@@ -29,7 +29,7 @@ extern uint32_t BestRootMove;
 extern int RootScore, RootBound;
 extern int RootDepth, RootSelDepth;
 extern int PrevScore;
-extern int LastDepth;  // 128 after a new-game reset
+extern int LastDepth;  // DepthCeiling after a new-game reset
 extern int64_t LastElapsed;
 extern bool ScoreDropped, FailingLow, BestChanged, Unchallenged;
 extern int SingularLevel;

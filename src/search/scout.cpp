@@ -40,6 +40,25 @@ constexpr int PawnFutilityMargin(int depth) { return 32 * depth + 200; }
 // A late quiet move's futility value falls by this for every move before it.
 constexpr int LateMoveStep = 2;
 
+// Depth limits of the pruning rules, in half plies: each rule trusts its
+// guess only this near the horizon (or needs this much depth to pay).
+constexpr int FutileNodeDepth = 19;       // a futile node searches only captures and checks
+constexpr int ShallowQuietDepth = 3;      // a quiet move whose gain cannot reach beta is dropped
+constexpr int LateFutilityCount = 6;      // moves searched before late quiet moves face the futility test
+constexpr int LateFutilityDepth = 19;     // ... which trusts its margin this near the horizon
+constexpr int ExchangePruneDepth = 9;     // a move that loses material in the exchange is dropped
+constexpr int BadCapturePruneDepth = 5;   // a losing capture is dropped
+constexpr int ReverseFutilityDepth = 13;  // deeper, the opponent has the time to catch up any margin
+constexpr int RazorDepth = 3;             // only the quiescence search is asked
+constexpr int IidDepth = 12;              // internal iterative deepening pays for itself
+constexpr int IidReduction = 8;           // ... searching four plies less; a bound that deep is enough
+constexpr int NullMoveDepth = 4;          // shallower, the null move costs more than it saves
+constexpr int NullPromotionDepth = 10;    // below it, no null move while an enemy pawn can promote
+constexpr int NullMoveReduction = 8;      // the null move's reply searches four plies less
+constexpr int NullVerifyDepth = 12;       // from here only after a bound at beta (hash, IID); not stored
+constexpr int RecaptureDepth = 16;        // a hash move that recaptures gets a whole ply
+constexpr int FailHardDepth = 10;         // results are clamped to the window from here, the split depth too
+
 // The state of a Scout or ScoutExclude node that its move loop works with.
 struct ScoutNode {
   int beta, depth;
@@ -47,11 +66,11 @@ struct ScoutNode {
   int futilityValue;  // eval plus the futility margin: the bound taken for pruned quiet moves
   int best;           // the fail-low value so far
   int count;          // moves that passed the legality filter
-  int nodeBit;        // the first searched move passes bit 23 inverted from it
+  int replyMayNull;   // 1: the reply to the next move searched may try the null move
   int limit;          // late-move pruning starts after this many moves
   bool futile;        // only captures and quiet checks are searched
   uint32_t skip;      // the hash move (searched already) or the excluded move
-  uint32_t reversal;  // the move that takes back the side's previous move
+  uint32_t takeBack;  // the move SkipsTakeBack skips (beta is fixed), else 0
   Bitboard threat;    // men the opponent threatens (from the null move)
   bool split;         // the remaining moves go to a split point
 };
@@ -72,22 +91,19 @@ template <int Us> inline bool ScoutEntry(int beta, int depth, uint32_t flags, in
   return (flags & FlagEntryTests) && NullWindowEntryTests(beta, value);
 }
 
-// Picker set-up before the move loop: the reversal move, the late-move
+// Picker set-up before the move loop: the take-back move, the late-move
 // limit, the futility margin, and a futile node's reduced targets.
 template <int Us> inline void SetUpPicker(ScoutNode& n) {
   constexpr int Them = Us ^ 1;
   PlyState* const st = Current;
   st->Stage = StageGenerateCaptures;
   st->PickerFlags = 0;
-  n.reversal = 0;
-  const uint32_t prev = OwnPreviousMove();
-  if (n.beta > 0 && st->ReversiblePlies >= 2 && !(prev >> 12) && !Board.Squares[MoveFrom(prev)])
-    n.reversal = MakeMoveValue(MoveTo(prev), MoveFrom(prev));
+  n.takeBack = n.beta - 1 >= 0 ? TakeBackMove() : 0;
   const int d = n.depth;
   n.limit = LateMoveLimit(d);
   n.futilityValue = n.eval + FutilityMargin(d);
   n.futile = false;
-  if (n.futilityValue < n.beta && d <= 19) {
+  if (n.futilityValue < n.beta && d <= FutileNodeDepth) {
     st->Stage = StageGenerateCapturesOnly;
     n.futile = true;
     n.best = Max(n.best, n.futilityValue);
@@ -111,13 +127,13 @@ template <int Us, bool Exclude> uint32_t ScoutMoves(ScoutNode& n) {
   while (const uint32_t m = NextMove<Us>()) {
     if (m == n.skip || !KeepsKingSafe<Us>(m, king)) continue;
     ++n.count;
-    if (m == n.reversal) {
+    if (m == n.takeBack) {
       n.best = Max(n.best, 0);
       continue;
     }
     const int stage = st->Stage;
     const bool check = stage == StageQuietChecks || GivesCheck<Us>(m);
-    const int ext = check ? 1 : (depth < 16 && PasserLeavesSixthOrSeventh<Us>(m)) ? 1 : 0;
+    const int ext = Extension<Us>(m, check, depth, ScoutExtensionStep);
     const int full = depth - 2 + ext;
     int reduced = full;
     const bool quiet = IsQuiet(m);
@@ -127,38 +143,36 @@ template <int Us, bool Exclude> uint32_t ScoutMoves(ScoutNode& n) {
           st->PickerFlags |= PickInListOrder;
           continue;
         }
-        if (depth >= 6 && ext == 0 && n.count > 3) {
-          const int r = FloorLog2(n.count);
-          reduced = full - r < 3 ? 3 : full - r;
-        }
+        reduced = ReducedDepth(full, depth, ext, n.count, ScoutReduction);
       }
       const int gain = Gain(m);
       const int shallow = n.eval + QuietGainMargin + gain;
-      if (shallow < beta && depth <= 3) {
+      if (shallow < beta && depth <= ShallowQuietDepth) {
         n.best = Max(n.best, shallow);
         continue;
       }
-      if (n.count > 6) {
+      if (n.count > LateFutilityCount) {
         const int late = gain - LateMoveStep * n.count + n.futilityValue;
-        if (late < beta && depth <= 19) {
+        if (late < beta && depth <= LateFutilityDepth) {
           n.best = Max(n.best, late);
           continue;
         }
       }
     }
     if (quiet) {
-      if (depth <= 9 && hasPieces && !ExchangeTest<Us>(m, ExchangeThreshold)) continue;
+      if (depth <= ExchangePruneDepth && hasPieces && !ExchangeTest<Us>(m, ExchangeThreshold)) continue;
     } else if (!check) {
-      if (stage == StageCapturesOnly && depth <= 9 && !ExchangeTest<Us>(m, ExchangeThreshold)) continue;
-      if (stage == StageBadCaptures && depth <= 5) continue;
+      if (stage == StageCapturesOnly && depth <= ExchangePruneDepth && !ExchangeTest<Us>(m, ExchangeThreshold))
+        continue;
+      if (stage == StageBadCaptures && depth <= BadCapturePruneDepth) continue;
     }
     if (!Exclude && n.split) {
       AppendSplitMove(m, reduced, full, stage, ext);
       continue;
     }
-    const int v = SearchNullWindow<Us>(m, beta, reduced, full, ext, n.nodeBit);
+    const int v = SearchNullWindow<Us>(m, beta, reduced, full, ext, n.replyMayNull);
     if (v > n.best && (n.best = v) >= beta) return m;
-    n.nodeBit = 1;
+    n.replyMayNull = 1;
   }
   return 0;
 }
@@ -171,51 +185,52 @@ template <int Us> int Scout(int beta, int depth, uint32_t flags) {
   if (ScoutEntry<Us>(beta, depth, flags, value)) return value;
   PlyState* const st = Current;
 
-  HashHints k;
-  if (ProbeNullWindow<false>(beta, depth, flags & FlagMoveMask, k, value)) return value;
-  uint32_t hashMove = k.move;
-  int hashLow = k.low, hashLowDepth = k.lowDepth;
-  const int hashHigh = k.high, hashHighDepth = k.highDepth;
+  HashHints hints;
+  if (ProbeNullWindow<false>(beta, depth, flags & FlagMoveMask, hints, value)) return value;
+  uint32_t hashMove = hints.move;
+  int hashLow = hints.low, hashLowDepth = hints.lowDepth;
+  const int hashHigh = hints.high, hashHighDepth = hints.highDepth;
   if (TbCardinality && TbProbeable(depth) && TbProbeNode(beta - 1, beta, depth, value)) return value;
 
   ScoutNode n;
   n.beta = beta;
   n.depth = depth;
-  n.nodeBit = hashLow >= beta ? 1 : (flags >> FlagNoNullShift) & 1;
+  n.replyMayNull = hashLow >= beta ? 1 : (flags >> FlagNoNullShift) & 1;
   if (flags & FlagEvaluate) Evaluate();
   if (InCheck<Us>())
     return ScoutEvasion<Us>(beta, depth,
-                            hashMove | (flags & FlagExtensionMask) | uint32_t(n.nodeBit) << FlagNoNullShift);
+                            hashMove | (flags & FlagExtensionMask) | uint32_t(n.replyMayNull) << FlagNoNullShift);
   const int eval = n.eval = st->StaticScore;
 
   // Reverse futility and razoring.
   const int margin = eval - ReverseFutilityMargin(depth);
-  if (margin >= beta && !EnemyPawnOnSeventh<Us>() && depth <= 13) return margin;
-  if (eval + RazorMargin < beta && depth <= 3)
+  if (margin >= beta && !EnemyPawnOnSeventh<Us>() && depth <= ReverseFutilityDepth) return margin;
+  if (eval + RazorMargin < beta && depth <= RazorDepth)
     return Max(Quiesce<Us>(beta - 1, beta, 1, hashMove | FlagQuiesceHash), eval + RazorMargin);
 
   // Internal iterative deepening.
-  if (depth >= 12 && !(flags & FlagNoNull) && !(hashMove && hashLow >= beta && hashLowDepth >= depth - 8) &&
-      !(hashHigh < beta && hashHighDepth >= depth - 8)) {
-    if (Scout<Us>(beta, depth - 8, FlagNoKillers | FlagNoNull | FlagQuiesceHash) >= beta) {
+  const int iidDepth = depth - IidReduction;
+  if (depth >= IidDepth && !(flags & FlagNoNull) && !(hashMove && hashLow >= beta && hashLowDepth >= iidDepth) &&
+      !(hashHigh < beta && hashHighDepth >= iidDepth)) {
+    if (Scout<Us>(beta, iidDepth, FlagNoKillers | FlagNoNull | FlagQuiesceHash) >= beta) {
       hashLow = beta;
-      hashLowDepth = depth - 8;
+      hashLowDepth = iidDepth;
       if (st->BestMove) hashMove = st->BestMove;
     }
   }
 
   // Null move.
   n.threat = 0;
-  if (depth >= 4 && eval + NullMoveMargin >= beta && !(flags & FlagNoNull) &&
-      (depth >= 10 || !EnemyPawnReadyToPromote<Us>()) && (depth < 12 || hashLow >= beta) && beta > -MateScoreLimit &&
-      HasPieces<Us>() &&
+  if (depth >= NullMoveDepth && eval + NullMoveMargin >= beta && !(flags & FlagNoNull) &&
+      (depth >= NullPromotionDepth || !EnemyPawnReadyToPromote<Us>()) && (depth < NullVerifyDepth || hashLow >= beta) &&
+      beta > -MateScoreLimit && HasPieces<Us>() &&
       !DeeperThan(PlyStackDepth - 5)) {  // the reply skips the ply limit test: keep it inside the stack
     MakeNullMove<Us>();
-    const int v = -Scout<Them>(1 - beta, depth - 8, FlagQuiesceHash);
+    const int v = -Scout<Them>(1 - beta, depth - NullMoveReduction, FlagQuiesceHash);
     --Current;
     --HistoryIndex;
     if (v >= beta) {
-      if (depth < 12) StoreLower(0, v, depth);
+      if (depth < NullVerifyDepth) StoreLower(0, v, depth);
       return v;
     }
     n.threat = NullMoveThreat<Us>(st[1].BestMove);
@@ -232,24 +247,25 @@ template <int Us> int Scout(int beta, int depth, uint32_t flags) {
 
   if (hashMove && IsPseudoLegal<Us>(hashMove) && KeepsKingSafe<Us>(hashMove, KingSquare<Us>())) {
     n.count = 1;
-    int ext = GivesCheck<Us>(hashMove) ? 1 : (depth < 16 && PasserLeavesSixthOrSeventh<Us>(hashMove)) ? 1 : 0;
-    if (depth >= 16) {
+    int ext = Extension<Us>(hashMove, GivesCheck<Us>(hashMove), depth, ScoutExtensionStep);
+    if (depth >= SingularDepth) {
       const int p = (flags >> FlagExtensionShift) & 15;
       if (ext < SingularCeiling(p) && hashLow >= beta && hashLowDepth >= SingularTestDepth(depth)) {
         const SingularResult r = SingularTest<Us, false>(ext, p, depth, beta, hashMove);
         if (r.depth) singularExt = ext = r.ext;
       }
     }
-    if (depth < 16 && MoveTo(hashMove) == MoveTo(st->LastMove) && Board.Squares[MoveTo(hashMove)]) ext = Max(ext, 2);
+    if (depth < RecaptureDepth && MoveTo(hashMove) == MoveTo(st->LastMove) && Board.Squares[MoveTo(hashMove)])
+      ext = Max(ext, 2);
     MakeMove<Us>(hashMove);
     const int v =
-        -Scout<Them>(1 - beta, depth - 2 + ext, ChildFlagsFor(ext) | uint32_t(1 - n.nodeBit) << FlagNoNullShift);
+        -Scout<Them>(1 - beta, depth - 2 + ext, ChildFlagsFor(ext) | uint32_t(1 - n.replyMayNull) << FlagNoNullShift);
     UnmakeMove<Us>(hashMove);
     if (v > n.best) {
       n.best = v;
       if (v >= beta) cut = true, cutMove = hashMove, cutValue = v;
     }
-    n.nodeBit = 1;
+    n.replyMayNull = 1;
   }
 
   if (!cut) {
@@ -272,7 +288,7 @@ template <int Us> int Scout(int beta, int depth, uint32_t flags) {
         cut = SearchSplitPoint<Us>(alpha, cutMove, cutValue);
       }
       if (!cut) {
-        if (depth >= 10) n.best = Max(n.best, beta - 1);
+        if (depth >= FailHardDepth) n.best = Max(n.best, beta - 1);
         StoreUpper(n.best, depth);
         return n.best;
       }
@@ -280,7 +296,7 @@ template <int Us> int Scout(int beta, int depth, uint32_t flags) {
   }
 
   st->BestMove = cutMove;
-  if (depth >= 10) cutValue = Min(cutValue, beta);
+  if (depth >= FailHardDepth) cutValue = Min(cutValue, beta);
   StoreLower(cutMove, cutValue, depth);
   if (IsQuiet(cutMove)) UpdateOnCutoff(cutMove, flags, !n.split && cutMove != hashMove);
   return cutValue;
@@ -295,13 +311,13 @@ template <int Us> int ScoutExclude(int beta, int depth, uint32_t flags) {
   n.eval = Current->StaticScore;
   n.best = beta - 1;
   n.count = 0;
-  n.nodeBit = (flags >> FlagNoNullShift) & 1;
+  n.replyMayNull = (flags >> FlagNoNullShift) & 1;
   n.skip = flags & FlagMoveMask;
   n.threat = 0;
   n.split = false;
   SetUpPicker<Us>(n);
   if (ScoutMoves<Us, true>(n)) return n.best;
-  if (depth >= 10) n.best = Max(n.best, beta - 1);
+  if (depth >= FailHardDepth) n.best = Max(n.best, beta - 1);
   return n.best;
 }
 

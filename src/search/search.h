@@ -18,6 +18,17 @@ constexpr bool IsMateScore(int v) { return v > MateScoreLimit || v < -MateScoreL
 // move mates, negative when it is mated.
 constexpr int MateInMoves(int v) { return v > 0 ? (MateValue + 1 - v) / 2 : -((v + MateValue + 1) / 2); }
 
+// The ply limit: a node more than MaxSearchPly plies from the root returns
+// its evaluation, so a search reaches no record beyond DeepestPly and the
+// ply stack (PlyStackDepth records) keeps room for the null move's reply,
+// which skips the test.
+constexpr int MaxSearchPly = 125;
+constexpr int DeepestPly = MaxSearchPly + 1;
+// Iterations stay below this depth (64 plies): a depth limit (MaxDepth)
+// there is none, and the last search's depth (LastDepth) there is no search
+// to go by.
+constexpr int DepthCeiling = 128;
+
 // The flags word passed to every search.
 // Bits 0-15: a move handed down (the first BestMove and hash-move hint of
 // Scout and ScoutEvasion; the excluded move of the exclusion searches).

@@ -149,12 +149,12 @@ TEST_F(HashTest, ReadsAndShallowerStoresLeaveADatedEntryUnwritten) {
   EXPECT_EXIT(
       {
         if (mprotect(start, size_t(page), PROT_READ) != 0) std::_Exit(2);
-        node::HashHints k;
+        node::HashHints hints;
         int value = 0;
         // No cut-off at beta 50 (the bounds are 42 and 60): only the move
         // and the bounds are read.
-        if (node::ProbeNullWindow<false>(50, 9, 0, k, value)) std::_Exit(3);
-        if (k.move != 0x0ABC || k.low != 42) std::_Exit(4);
+        if (node::ProbeNullWindow<false>(50, 9, 0, hints, value)) std::_Exit(3);
+        if (hints.move != 0x0ABC || hints.low != 42) std::_Exit(4);
         StoreLower(0x0DEF, 10, 5);
         StoreUpper(90, 5);
         std::_Exit(0);
