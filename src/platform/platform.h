@@ -357,4 +357,22 @@ enum class FileCheck { Ok, Missing, NotRegular, Unreadable };
 // bytes (fewer when the file is shorter).
 FileCheck ReadFileStart(const char* path, unsigned char* head, size_t n, uint64_t* size);
 
+// ---------------------------------------------------------------------------
+// Text files read line by line (the positions of the EPD run)
+
+class TextFile {
+ public:
+  explicit TextFile(const char* path);  // opened for reading; see IsOpen
+  ~TextFile();
+  TextFile(const TextFile&) = delete;
+  TextFile& operator=(const TextFile&) = delete;
+  bool IsOpen() const { return file != nullptr; }
+  // The next line, cut at its line end, into out (capacity cap); a longer
+  // line comes in pieces of cap - 1 characters. False at the end of the file.
+  bool ReadLine(char* out, size_t cap);
+
+ private:
+  void* file;
+};
+
 }  // namespace platform

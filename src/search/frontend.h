@@ -12,6 +12,15 @@
 // is pending. See commands.cpp for what a command may do from there.
 bool ExecutePendingCommand();
 
+// "info depth D time T": an iteration of depth D plies starts. The one-line
+// iterations print it only with the reports on; the multi-PV iteration
+// prints it whatever the switch says (evenWhenQuiet), as the engine always
+// has: no quiet run (bench, the EPD run) searches more than one line.
+void ReportIterationStart(int depth, bool evenWhenQuiet);
+// The root has no legal move (checkmated or stalemated): an "info depth 0"
+// line with the score and "bestmove 0000".
+void ReportNoMove(bool checkmated);
+
 // One "info depth" line; depth in plies, (alpha, beta) the window that
 // produced value.
 void ReportLine(int depth, int alpha, int beta, int value);

@@ -9,7 +9,6 @@
 #include "board/state.h"
 #include "board/tables.h"
 #include "eval/eval.h"
-#include "platform/platform.h"
 #include "search/control.h"
 #include "search/frontend.h"
 #include "search/hash.h"
@@ -140,7 +139,7 @@ template <int Us> int RootPvSearchFor(int alpha, int beta, int depth) {
   constexpr int Them = Us ^ 1;
   const int alpha0 = alpha;
   if (!RootMoves.Count) return 0;
-  if (InfoOutput) platform::Print("info depth %d time %lld\n", depth / 2, (long long)ElapsedMs());
+  ReportIterationStart(depth / 2, false);
   OrderRootMoves();
   const uint32_t firstMove = RootMoves.Entries[0].EntryMove;
   if (depth < 2) depth = 2;
@@ -296,7 +295,7 @@ uint32_t WithValue(uint32_t entry, int v) { return (entry & 0xFFFF) | (uint32_t(
 // reads the best line: a new best move counts as a change of the best.
 template <int Us> int MultiPvSearchFor(int depth, bool first) {
   constexpr int Them = Us ^ 1;
-  platform::Print("info depth %d time %lld\n", depth / 2, (long long)ElapsedMs());
+  ReportIterationStart(depth / 2, true);
   int weakest = MateValue;
   int i = 0;
   const uint32_t previousBest = BestRootMove;
@@ -421,11 +420,7 @@ template <int Us> void RootSearchFor() {
   if (!BestRootMove) {
     // Checkmate or stalemate: nothing to search, but the client gets its answer.
     Searching = false;
-    if (InfoOutput) {
-      platform::Print("info depth 0 score %s time %lld\n", node::InCheck<Us>() ? "mate 0" : "cp 0",
-                      (long long)ElapsedMs());
-      platform::WriteLine("bestmove 0000");
-    }
+    ReportNoMove(node::InCheck<Us>());
     return;
   }
   if (RootMoves.Count == 1 && !Unlimited) {

@@ -1,6 +1,5 @@
 // "epd <ms>": searches every position of op.epd for that long with the root
 // move loop and prints the depth reached and running averages.
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -29,8 +28,8 @@ struct QuietRun {
 
 void EpdCommand(const char* line) {
   const int n = int(std::strlen(line) > 4 ? std::strtol(line + 4, nullptr, 10) : 0);
-  std::FILE* file = std::fopen("op.epd", "r");
-  if (!file) {
+  platform::TextFile file("op.epd");
+  if (!file.IsOpen()) {
     platform::WriteLine("File not found");
     return;
   }
@@ -39,15 +38,9 @@ void EpdCommand(const char* line) {
   int64_t depthSum = 0, totalTime = 1;
   uint64_t nodeSum = 0;
   static char text[65536];
-  int c = std::fgetc(file);
-  if (c == EOF) {
-    platform::WriteLine("Empty file");
-    std::fclose(file);
-    return;
-  }
-  std::ungetc(c, file);
-  while (positions < MaxEpdPositions && std::fgets(text, sizeof text, file)) {
-    text[std::strcspn(text, "\r\n")] = 0;
+  bool lines = false;
+  while (positions < MaxEpdPositions && file.ReadLine(text, sizeof text)) {
+    lines = true;
     if (!SetUpPosition(text)) continue;  // unreadable lines are skipped
     PositionValid = true;
     Evaluate();
@@ -88,5 +81,5 @@ void EpdCommand(const char* line) {
                       int(int64_t(nodeSum) * 1000 / totalTime));
     }
   }
-  std::fclose(file);
+  if (!lines) platform::WriteLine("Empty file");
 }

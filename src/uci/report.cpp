@@ -84,6 +84,16 @@ void ScoreText(int v, char* out, int size) {
   else std::snprintf(out, size_t(size), "cp %d", v);
 }
 
+void ReportIterationStart(int depth, bool evenWhenQuiet) {
+  if (InfoOutput || evenWhenQuiet) platform::Print("info depth %d time %lld\n", depth, (long long)ElapsedMs());
+}
+
+void ReportNoMove(bool checkmated) {
+  if (!InfoOutput) return;
+  platform::Print("info depth 0 score %s time %lld\n", checkmated ? "mate 0" : "cp 0", (long long)ElapsedMs());
+  platform::WriteLine("bestmove 0000");
+}
+
 void ReportLine(int depth, int alpha, int beta, int value) {
   if (!InfoOutput) return;
   const int seldepth = SelDepth();
