@@ -30,9 +30,8 @@ int RootDepth, RootSelDepth;
 int PrevScore;
 int LastDepth = DepthCeiling;
 int64_t LastElapsed;
-bool ScoreDropped, FailingLow, BestChanged, Unchallenged;
-int SingularLevel;
 bool BestMovePending;
+IterationState Iteration;
 
 namespace {
 
@@ -167,11 +166,11 @@ template <int Us> int RootPvSearchFor(int alpha, int beta, int depth) {
   // m, searched to its end, beat alpha with v: the new best root move.
   auto newBest = [&](uint32_t m, int v) {
     if (m != firstMove) {
-      BestChanged = true;
+      Iteration.BestChanged = true;
       const int idx = RootEntryIndex(m);
       if (idx >= 0) RootMoves.Entries[idx].OrderKey = NewBestKey(n);
     }
-    FailingLow = false;
+    Iteration.FailingLow = false;
     BestRootMove = m;
     NoteRootScore(v, depth, v >= beta);
     StoreLower(m, v, depth);
@@ -197,13 +196,13 @@ template <int Us> int RootPvSearchFor(int alpha, int beta, int depth) {
       };
       if (exclude(firstBound) < firstBound) {
         if (ext < 1) ext = 1;
-        SingularLevel = 1;
+        Iteration.SingularLevel = 1;
         singularDepth = testDepth;
         singularValue = firstBound - 1;
         const int secondBound = PrevScore - Min(depth, 32);
         if (exclude(secondBound) < secondBound) {
           ext = 2;
-          SingularLevel = 2;
+          Iteration.SingularLevel = 2;
           singularValue = secondBound - 1;
         }
       }
@@ -222,7 +221,7 @@ template <int Us> int RootPvSearchFor(int alpha, int beta, int depth) {
     if (scout && v > alpha) {
       const int idx = RootEntryIndex(m);
       if (idx >= 0) RootMoves.Entries[idx].OrderKey = ReSearchedKey;
-      Unchallenged = false;
+      Iteration.Unchallenged = false;
       // An abort during the re-search plays m, with what its null-window
       // search proved.
       const uint32_t previous = BestRootMove;
@@ -240,8 +239,8 @@ template <int Us> int RootPvSearchFor(int alpha, int beta, int depth) {
       newBest(m, v);
       if (v >= beta) return v;
     } else if (m == firstMove) {
-      FailingLow = true;
-      SingularLevel = 0;
+      Iteration.FailingLow = true;
+      Iteration.SingularLevel = 0;
       if (BestRootMove == m) NoteRootScore(v, depth, -1);
       if (depth >= 14 || ConsoleInput) ReportLine(depth / 2, alpha0, beta, v);
     }
@@ -256,7 +255,7 @@ template <int Us> int RootPvSearchFor(int alpha, int beta, int depth) {
     int cutValue;
     const bool cut = SearchSplitPoint<Us>(alpha, cutMove, cutValue);
     if (cut || alpha > before) {
-      Unchallenged = false;
+      Iteration.Unchallenged = false;
       newBest(cut ? cutMove : Current->BestMove, cut ? cutValue : alpha);
       if (cut) return cutValue;
     }
@@ -305,7 +304,7 @@ template <int Us> int MultiPvSearchFor(int depth, bool first) {
     BestRootMove = MultiPvList[0] & 0xFFFF;
     PlyStack[0].StaticScore = int16_t(MultiPvList[0] >> 16);
     NoteRootScore(PlyStack[0].StaticScore, depth);
-    if (BestRootMove != previousBest) BestChanged = true, Unchallenged = false;
+    if (BestRootMove != previousBest) Iteration.BestChanged = true, Iteration.Unchallenged = false;
   };
   for (; i < MultiPv && i < MultiPvCapacity - 1 && MultiPvList[i]; ++i) {
     const uint32_t m = MultiPvList[i] & 0xFFFF;
@@ -438,7 +437,7 @@ template <int Us> void RootSearchFor() {
     FinalReport();
     return;
   }
-  ScoreDropped = false;
+  Iteration.ScoreDropped = false;
   PrevScore = -MateValue;
   if (EarlyMoveFromPvHash<Us>(start)) {
     Searching = false;
@@ -448,10 +447,10 @@ template <int Us> void RootSearchFor() {
   try {
     for (int d = start; d < MaxDepth; d += 2) {
       ClearPlies();
-      FailingLow = false;
-      Unchallenged = true;
-      BestChanged = false;
-      SingularLevel = 0;
+      Iteration.FailingLow = false;
+      Iteration.Unchallenged = true;
+      Iteration.BestChanged = false;
+      Iteration.SingularLevel = 0;
       int v;
       if (MultiPv > 1) {
         v = MultiPvSearchFor<Us>(d, d == start);
@@ -467,12 +466,12 @@ template <int Us> void RootSearchFor() {
           v = RootPvSearchFor<Us>(w.alpha, w.beta, d);
           const int outcome = w.Widen(v);
           if (outcome < 0) {
-            FailingLow = true;
+            Iteration.FailingLow = true;
           } else if (outcome > 0) {
-            FailingLow = false;
-            Unchallenged = true;
-            BestChanged = false;
-            SingularLevel = 1;
+            Iteration.FailingLow = false;
+            Iteration.Unchallenged = true;
+            Iteration.BestChanged = false;
+            Iteration.SingularLevel = 1;
             LastDepth = d;
             if (d + 2 < MaxDepth) d += 2;
             LastElapsed = ElapsedMs();
@@ -484,7 +483,7 @@ template <int Us> void RootSearchFor() {
         }
       }
       LastDepth = d;
-      ScoreDropped = v < PrevScore - ScoreDropMargin;
+      Iteration.ScoreDropped = v < PrevScore - ScoreDropMargin;
       PrevScore = v;
       LastElapsed = ElapsedMs();
       if (LevelSearch) NoteLevelIteration(d / 2);
@@ -542,9 +541,7 @@ void ResetRootState() {
   RootDepth = RootSelDepth = 0;
   LastDepth = DepthCeiling;
   LastElapsed = 0;
-  ScoreDropped = FailingLow = BestChanged = false;
-  Unchallenged = false;
-  SingularLevel = 0;
+  Iteration = IterationState{};
   BestMovePending = false;
 }
 

@@ -31,8 +31,6 @@ extern int RootDepth, RootSelDepth;
 extern int PrevScore;
 extern int LastDepth;  // DepthCeiling after a new-game reset
 extern int64_t LastElapsed;
-extern bool ScoreDropped, FailingLow, BestChanged, Unchallenged;
-extern int SingularLevel;
 // A search ended without printing its best move (an unlimited search that
 // finished all its iterations); the next "stop" or "ponderhit" prints it.
 extern bool BestMovePending;

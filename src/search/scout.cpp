@@ -79,7 +79,7 @@ struct ScoutNode {
 // hand-over and the optional entry tests. Returns true with the result in
 // value when the node ends here.
 template <int Us> inline bool ScoutEntry(int beta, int depth, uint32_t flags, int& value) {
-  SyncNodeCount();
+  if (SyncNodeCount()) PollInput(true);  // the pool's node limit: the check ends the search
   if (!IsChild && NodeCount - LastPollNodes > PollInterval) {
     LastPollNodes = NodeCount;
     PollInput(true);

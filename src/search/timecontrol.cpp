@@ -4,7 +4,6 @@
 #include "platform/platform.h"
 #include "search/control.h"
 #include "search/frontend.h"
-#include "search/root.h"
 #include "search/strength.h"
 #include "smp/pool.h"
 #include "smp/smp.h"
@@ -77,22 +76,22 @@ void AllocateTime(const GoClock& c) {
   }
 }
 
-bool CheckTime(int64_t elapsed, bool interior) {
+bool CheckTime(int64_t elapsed, bool interior, const IterationState& it) {
   if (Unlimited) return false;
   if (elapsed > HardLimit) return true;
   if (interior) return false;
   if (2 * elapsed > HardLimit && !MoveTimeMode) return true;
-  if (ScoreDropped) return false;
+  if (it.ScoreDropped) return false;
   const int64_t soft = SoftLimit;
   if (elapsed > soft) return true;
-  if (BestChanged) return false;
-  if (FailingLow) return false;
+  if (it.BestChanged) return false;
+  if (it.FailingLow) return false;
   if (100 * elapsed > StopStablePercent * soft) return true;
-  if (!Unchallenged) return false;
+  if (!it.Unchallenged) return false;
   if (100 * elapsed > StopUnchallengedPercent * soft) return true;
-  if (SingularLevel < 1) return false;
+  if (it.SingularLevel < 1) return false;
   if (100 * elapsed > StopSingularPercent * soft) return true;
-  if (SingularLevel < 2) return false;
+  if (it.SingularLevel < 2) return false;
   return 100 * elapsed > StopDoublySingularPercent * soft;
 }
 
@@ -108,7 +107,7 @@ void PollInput(bool interior) {
       LastCurrMovePrint = now;
       PrintCurrMove();
     }
-    if (!CheckTime(elapsed, interior)) return;
+    if (!CheckTime(elapsed, interior, Iteration)) return;
     break;
   }
   StopSearch = true;

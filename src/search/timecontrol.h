@@ -41,8 +41,21 @@ struct GoClock {
 };
 void AllocateTime(const GoClock& clock);
 
-// Should the search stop now? interior: a check from inside the tree.
-bool CheckTime(int64_t elapsed, bool interior);
+// What the root search's iterations tell the stop decision. The root owns
+// the one copy (Iteration, defined and written in root.cpp); the time
+// control only reads it.
+struct IterationState {
+  bool ScoreDropped = false;  // the last iteration's value fell far below the one before
+  bool FailingLow = false;    // the first root move failed low (and nothing has beaten alpha since)
+  bool BestChanged = false;   // a move other than the first became best in this iteration
+  bool Unchallenged = false;  // no other root move beat alpha in its null-window search
+  int SingularLevel = 0;      // 0, 1 or 2: how clearly the first root move passed the singular test
+};
+extern IterationState Iteration;
+
+// Should the search stop now, after elapsed ms? interior: a check from
+// inside the tree; it: the state of the iteration in progress.
+bool CheckTime(int64_t elapsed, bool interior, const IterationState& it);
 // The shares of the planned time (percent) after which an iteration ends
 // the search, when the next one would seldom change the move: the best
 // move neither changed nor failed low, ...

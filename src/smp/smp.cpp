@@ -14,5 +14,3 @@ uint32_t NodeSearchId;
 uint64_t SearchedNodes() {
   return (__atomic_load_n(TotalNodes, __ATOMIC_RELAXED) & NodeCountMask) + (NodeCount - SyncedNodes);
 }
-
-void StopAtPoolNodeLimit() { PollInput(true); }

@@ -95,17 +95,16 @@ void CloseSplitPointsOf(int index);
 // it helped), join it, search its free moves, report the results.
 void HelperLoop(int inSearch);
 
-// The master of a pool under a node limit: the total has reached it.
-void StopAtPoolNodeLimit();
-
 // Scout and its exclusion search call this at entry: every 16 nodes the
 // helper loop runs, and every NodeTotalStep nodes the new nodes go to the
-// total.
-inline void SyncNodeCount() {
-  if (NodeCount - LoopedNodes < 16) return;
+// total. True when the total has reached the pool's node limit (only the
+// master has one): the caller's periodic check then ends the search.
+inline bool SyncNodeCount() {
+  if (NodeCount - LoopedNodes < 16) return false;
   LoopedNodes = NodeCount;
-  if (NodeCount - SyncedNodes >= NodeTotalStep && AddToNodeTotal()) StopAtPoolNodeLimit();
+  const bool limitReached = NodeCount - SyncedNodes >= NodeTotalStep && AddToNodeTotal();
   HelperLoop(1);
+  return limitReached;
 }
 
 // Split point of the node at Current's ply. A search that opens one appends

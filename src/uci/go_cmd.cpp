@@ -123,7 +123,7 @@ void PonderHitCommand() {
   bool stop = StopSearch;
   if (RootMoves.Count == 1) stop = true;
   Unlimited = false;
-  if (CheckTime(LastElapsed, false)) stop = true;
+  if (CheckTime(LastElapsed, false, Iteration)) stop = true;
   StopSearch = stop;
   if (!Searching && BestMovePending) FinalReport();
 }

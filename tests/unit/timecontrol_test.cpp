@@ -37,44 +37,40 @@ TEST(TimeControlTest, AllocationFromTheClock) {
 }
 
 TEST(TimeControlTest, StopDecisionBetweenIterations) {
-  Unlimited = false;
-  MoveTimeMode = false;
   HardLimit = 3000;
   SoftLimit = 1000;
+  // The iteration state: dropped score, failing low, best changed,
+  // unchallenged, singular level.
   struct Case {
     int64_t elapsed;
-    bool interior, dropped, changed, failing, unchallenged;
-    int singular;
-    bool stop;
+    bool interior;
+    IterationState it;
+    bool moveTime, unlimited, stop;
   } const cases[] = {
-      {3001, true, false, false, false, false, 0, true},   // past the hard limit, even inside the tree
-      {2999, true, false, false, false, false, 0, false},  // inside the tree only the hard limit counts
-      {1501, false, true, true, true, false, 0, true},     // half the hard limit
-      {1400, false, true, false, false, false, 0, false},  // a dropped score ignores the soft limit
-      {1001, false, false, true, false, false, 0, true},
-      {900, false, false, true, false, false, 0, false},   // the best move changed
-      {900, false, false, false, true, false, 0, false},   // failing low
-      {701, false, false, false, false, false, 0, true},   // 70 %
-      {650, false, false, false, false, false, 0, false},  // challenged: up to 70 %
-      {601, false, false, false, false, true, 0, true},    // unchallenged: 60 %
-      {301, false, false, false, false, true, 1, true},    // singular once: 30 %
-      {299, false, false, false, false, true, 1, false},
-      {201, false, false, false, false, true, 2, true},  // singular twice: 20 %
-      {199, false, false, false, false, true, 2, false},
+      {3001, true, {false, false, false, false, 0}, false, false, true},   // past the hard limit, even inside the tree
+      {2999, true, {false, false, false, false, 0}, false, false, false},  // inside the tree only the hard limit counts
+      {1501, false, {true, true, true, false, 0}, false, false, true},     // half the hard limit
+      {1501, false, {true, false, false, false, 0}, true, false, false},   // movetime: no stop at half the hard limit
+      {1400, false, {true, false, false, false, 0}, false, false, false},  // a dropped score ignores the soft limit
+      {1001, false, {false, false, true, false, 0}, false, false, true},
+      {900, false, {false, false, true, false, 0}, false, false, false},   // the best move changed
+      {900, false, {false, true, false, false, 0}, false, false, false},   // failing low
+      {701, false, {false, false, false, false, 0}, false, false, true},   // 70 %
+      {650, false, {false, false, false, false, 0}, false, false, false},  // challenged: up to 70 %
+      {601, false, {false, false, false, true, 0}, false, false, true},    // unchallenged: 60 %
+      {301, false, {false, false, false, true, 1}, false, false, true},    // singular once: 30 %
+      {299, false, {false, false, false, true, 1}, false, false, false},
+      {201, false, {false, false, false, true, 2}, false, false, true},  // singular twice: 20 %
+      {199, false, {false, false, false, true, 2}, false, false, false},
+      {1000000, false, {false, false, false, true, 2}, false, true, false},  // no time limit
   };
   for (const Case& c : cases) {
-    ScoreDropped = c.dropped;
-    BestChanged = c.changed;
-    FailingLow = c.failing;
-    Unchallenged = c.unchallenged;
-    SingularLevel = c.singular;
-    EXPECT_EQ(CheckTime(c.elapsed, c.interior), c.stop) << c.elapsed;
+    MoveTimeMode = c.moveTime;
+    Unlimited = c.unlimited;
+    EXPECT_EQ(CheckTime(c.elapsed, c.interior, c.it), c.stop) << c.elapsed;
   }
-  MoveTimeMode = true;  // movetime: no stop at half the hard limit
-  ScoreDropped = true;
-  EXPECT_FALSE(CheckTime(1501, false));
+  MoveTimeMode = false;
   Unlimited = true;
-  EXPECT_FALSE(CheckTime(1000000, false));
 }
 
 TEST(ReportTest, ScoreTexts) {
