@@ -31,6 +31,7 @@ int PrevScore;
 int LastDepth = DepthCeiling;
 int64_t LastElapsed;
 bool BestMovePending;
+int IterationDepth;
 IterationState Iteration;
 
 namespace {
@@ -64,13 +65,13 @@ void NoteRootScore(int v, int depth, int bound = 0) {
 // at or above it, taken at an abort, is a lower bound.
 int RootBeta = MateValue;
 
-// v proves a mate in at most MateLimit moves for the side to move.
-bool MateProven(int v) { return MateLimit && IsMateScore(v) && v > 0 && MateInMoves(v) <= MateLimit; }
+// v proves a mate in at most Control.mateLimit moves for the side to move.
+bool MateProven(int v) { return Control.mateLimit && IsMateScore(v) && v > 0 && MateInMoves(v) <= Control.mateLimit; }
 
 // The move is one of the searchmoves of "go".
 bool InSearchMoves(uint32_t move) {
-  for (int i = 0; i < SearchMoveCount; ++i)
-    if (SearchMoves[i] == Move(move)) return true;
+  for (int i = 0; i < Control.searchMoveCount; ++i)
+    if (Control.searchMoves[i] == Move(move)) return true;
   return false;
 }
 
@@ -83,11 +84,11 @@ template <int Us> void BuildRootMovesFor() {
   int n = 0;
   while (uint32_t m = NextMove<Us>()) {
     if (!KeepsKingSafe<Us>(m)) continue;
-    if (SearchMovesOn && !InSearchMoves(m)) continue;
+    if (Control.searchMoveCount && !InSearchMoves(m)) continue;
     if (n < 255) moves[n++] = m & 0xFFFF;
   }
   TbRootGroups = 0;
-  if (TbCardinality) n = TbRankRootList(moves, n, MultiPv);
+  if (TbCardinality) n = TbRankRootList(moves, n, Control.lines);
   for (int i = 0; i < n; ++i)
     if (moves[i] == hashMove) {
       std::memmove(moves + 1, moves, sizeof(uint32_t) * i);
@@ -260,11 +261,11 @@ template <int Us> int RootPvSearchFor(int alpha, int beta, int depth) {
       if (cut) return cutValue;
     }
   }
-  if (!SearchMovesOn) StoreUpper(alpha, depth);
+  if (!Control.searchMoveCount) StoreUpper(alpha, depth);
   if (alpha > alpha0) {
     StoreLower(Current->BestMove, alpha, depth);
     const bool singular = Current->BestMove == firstMove && singularDepth;
-    if (!SearchMovesOn)
+    if (!Control.searchMoveCount)
       StorePv(Current->BestMove, alpha, depth, singular ? singularValue : 0, singular ? singularDepth : 0);
   }
   return alpha;
@@ -306,7 +307,7 @@ template <int Us> int MultiPvSearchFor(int depth, bool first) {
     NoteRootScore(PlyStack[0].StaticScore, depth);
     if (BestRootMove != previousBest) Iteration.BestChanged = true, Iteration.Unchallenged = false;
   };
-  for (; i < MultiPv && i < MultiPvCapacity - 1 && MultiPvList[i]; ++i) {
+  for (; i < Control.lines && i < MultiPvCapacity - 1 && MultiPvList[i]; ++i) {
     const uint32_t m = MultiPvList[i] & 0xFFFF;
     MultiPvList[i] = m;
     if (InfoOutput) SetCurrMove(m, i + 1);
@@ -338,7 +339,7 @@ template <int Us> int MultiPvSearchFor(int depth, bool first) {
     MultiPvList[i] = WithValue(m, v);
     if (v > weakest) {
       const uint32_t entry = MultiPvList[i];
-      const int last = MultiPv - 1;
+      const int last = Control.lines - 1;
       std::memmove(MultiPvList + last + 1, MultiPvList + last, sizeof(uint32_t) * size_t(i - last));
       MultiPvList[last] = entry;
       BubbleUp(last);
@@ -367,15 +368,15 @@ template <int Us> bool EarlyMoveFromPvHash(int& start) {
     // At the root the tables' values are the search's (ply 0).
     const int pvDepth = entry.PvDepth, pvValue = entry.PvValue;
     const int singularDepth = entry.SingularDepth, singularValue = entry.SingularValue;
-    if (pvDepth <= 0 || MultiPv != 1) return false;
+    if (pvDepth <= 0 || Control.lines != 1) return false;
     NoteRootScore(pvValue, pvDepth);
     PrevScore = pvValue;
     if (PvHashOn) {
       ReportLine(pvDepth / 2, -MateValue, MateValue, pvValue);
       start = (pvDepth + 2) & ~1;
     }
-    if (pvDepth >= LastDepth - 8 && !Unlimited) {
-      int64_t budget = SoftLimit;
+    if (pvDepth >= LastDepth - 8 && !Control.unlimited) {
+      int64_t budget = Control.softLimit;
       int64_t estimate = pvDepth >= LastDepth
                              ? LastElapsed
                              : int64_t(std::pow(0.5, (LastDepth - pvDepth) * 0.5) * double(LastElapsed));
@@ -396,10 +397,18 @@ template <int Us> bool EarlyMoveFromPvHash(int& start) {
   return false;
 }
 
-template <int Us> void RootSearchFor() {
+// One search of the root for the side to move: true when its final report
+// is due now (false after the answer of a root without moves, after an
+// unlimited search that finished all its iterations, whose best move the
+// next "stop" or "ponderhit" prints, and after an EPD run's search, which
+// reports nothing).
+template <int Us> bool RootSearchFor() {
+  const bool epd = Control.kind == SearchKind::Epd;
   AdvanceHashDateForSearch();
   RootDepth = RootSelDepth = RootBound = 0;
-  int start = 2;
+  // The EPD run counts its depths from two plies, as it always has.
+  int start = epd ? 4 : 2;
+  IterationDepth = 0;
   NodeCount = 0;
   ResetNodeTotals();
   TbResetHits();
@@ -408,24 +417,25 @@ template <int Us> void RootSearchFor() {
   Evaluate();
   SaveRootPosition();
   BuildRootMovesFor<Us>();
-  if (MultiPv > 1) {
+  const bool multiPv = Control.lines > 1;
+  if (multiPv) {
     std::memset(MultiPvList, 0, sizeof MultiPvList);
     for (int i = 0; i < RootMoves.Count && i < MultiPvCapacity - 1; ++i) {
       MultiPvList[i] = RootMoves.Entries[i].EntryMove;
       BubbleUp(i);  // in rank groups when the tables ranked the root
     }
   }
-  BestRootMove = MultiPv > 1 ? MultiPvList[0] & 0xFFFF : RootMoves.Entries[0].EntryMove;
+  BestRootMove = multiPv ? MultiPvList[0] & 0xFFFF : RootMoves.Entries[0].EntryMove;
   if (!BestRootMove) {
     // Checkmate or stalemate: nothing to search, but the client gets its answer.
-    Searching = false;
     ReportNoMove(node::InCheck<Us>());
-    return;
+    return false;
   }
-  if (RootMoves.Count == 1 && !Unlimited) {
+  // The EPD run measures the depth reached in its time: no early answer.
+  if (RootMoves.Count == 1 && !Control.unlimited && !epd) {
     try {
       const int v = RootPvSearchFor<Us>(-MateValue, MateValue, 4);
-      LastDepth = 128;
+      LastDepth = DepthCeiling;
       ReportLine(6, -MateValue, MateValue, v);
       RootDepth = 6;  // as the line says
     } catch (const SearchAbort&) {
@@ -433,26 +443,21 @@ template <int Us> void RootSearchFor() {
       // end it (the limit, a "stop"); the only move is played all the same.
       RestoreRootPosition();
     }
-    Searching = false;
-    FinalReport();
-    return;
+    return true;
   }
   Iteration.ScoreDropped = false;
   PrevScore = -MateValue;
-  if (EarlyMoveFromPvHash<Us>(start)) {
-    Searching = false;
-    FinalReport();
-    return;
-  }
+  if (!epd && EarlyMoveFromPvHash<Us>(start)) return true;
   try {
-    for (int d = start; d < MaxDepth; d += 2) {
+    for (int d = start; d < Control.maxDepth; d += 2) {
+      IterationDepth = d;
       ClearPlies();
       Iteration.FailingLow = false;
       Iteration.Unchallenged = true;
       Iteration.BestChanged = false;
       Iteration.SingularLevel = 0;
       int v;
-      if (MultiPv > 1) {
+      if (multiPv) {
         v = MultiPvSearchFor<Us>(d, d == start);
       } else if (d < 14 || !AspirationOn) {
         v = RootPvSearchFor<Us>(-MateValue, MateValue, d);
@@ -473,7 +478,8 @@ template <int Us> void RootSearchFor() {
             Iteration.BestChanged = false;
             Iteration.SingularLevel = 1;
             LastDepth = d;
-            if (d + 2 < MaxDepth) d += 2;
+            if (d + 2 < Control.maxDepth) d += 2;
+            IterationDepth = d;
             LastElapsed = ElapsedMs();
             PollInput(false);
             ClearPlies();
@@ -498,16 +504,14 @@ template <int Us> void RootSearchFor() {
       NoteRootScore(v, depth, v >= RootBeta);
     }
     RestoreRootPosition();
-    Searching = false;
-    FinalReport();
-    return;
+    return !epd;
   }
-  Searching = false;
-  if (Unlimited && MaxDepth >= 128 && !NodeLimit && !MateLimit) {
+  if (epd) return false;
+  if (Control.unlimited && Control.maxDepth >= DepthCeiling && !Control.nodeLimit && !Control.mateLimit) {
     BestMovePending = true;  // printed by the "stop" or "ponderhit" that follows
-    return;
+    return false;
   }
-  FinalReport();
+  return true;
 }
 
 }  // namespace
@@ -520,19 +524,19 @@ int SelDepth() {
   return seldepth;
 }
 
-void BuildRootMoves() { Current->Turn ? BuildRootMovesFor<1>() : BuildRootMovesFor<0>(); }
-
-int RootPvSearch(int alpha, int beta, int depth) {
-  return Current->Turn ? RootPvSearchFor<1>(alpha, beta, depth) : RootPvSearchFor<0>(alpha, beta, depth);
-}
-
-void RootSearch() {
+void RootSearch(const SearchLimits& limits) {
+  Control.stop = false;
+  SetLimits(limits);
+  Control.searching = true;
   BestMovePending = false;
   // A helper process that has ended is replaced before the search starts.
   ReplaceEndedChildren();
   SetSearchBusy(true);
-  Current->Turn ? RootSearchFor<1>() : RootSearchFor<0>();
+  const bool report = Current->Turn ? RootSearchFor<1>() : RootSearchFor<0>();
+  Control.searching = false;
+  if (report) FinalReport();
   SetSearchBusy(false);
+  EndLevelSearch();
 }
 
 void ResetRootState() {

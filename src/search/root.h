@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "board/types.h"
+#include "search/control.h"
 
 struct RootMoveList {
   int Count;
@@ -31,6 +32,8 @@ extern int RootDepth, RootSelDepth;
 extern int PrevScore;
 extern int LastDepth;  // DepthCeiling after a new-game reset
 extern int64_t LastElapsed;
+// The depth (half plies) of the deepest iteration the latest search started.
+extern int IterationDepth;
 // A search ended without printing its best move (an unlimited search that
 // finished all its iterations); the next "stop" or "ponderhit" prints it.
 extern bool BestMovePending;
@@ -53,13 +56,13 @@ struct AspirationWindow {
 // Plies below the root reached while searching the latest root move.
 int SelDepth();
 
-// Runs one "go" for the side to move; returns when the search is over.
-void RootSearch();
-
-// Root move list for the position at Current. Also used by the EPD run.
-void BuildRootMoves();
-// One pass over the root moves with the window (alpha, beta).
-int RootPvSearch(int alpha, int beta, int depth);
+// The search's one entry point ("go", bench, each position of the EPD
+// run): sets the limits and the control state (Control) from limits,
+// searches the position at Current for the side to move, prints its
+// reports, and returns when the search is over, with Control.searching
+// clear again. Control.stop is set when the search was stopped (the clock,
+// a node limit, "stop") rather than finishing its iterations.
+void RootSearch(const SearchLimits& limits);
 
 // New game: iteration state back to its initial values.
 void ResetRootState();

@@ -24,7 +24,7 @@ constexpr int MateInMoves(int v) { return v > 0 ? (MateValue + 1 - v) / 2 : -((v
 // which skips the test.
 constexpr int MaxSearchPly = 125;
 constexpr int DeepestPly = MaxSearchPly + 1;
-// Iterations stay below this depth (64 plies): a depth limit (MaxDepth)
+// Iterations stay below this depth (64 plies): a depth limit (Control.maxDepth)
 // there is none, and the last search's depth (LastDepth) there is no search
 // to go by.
 constexpr int DepthCeiling = 128;

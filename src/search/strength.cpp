@@ -47,9 +47,6 @@ struct Snapshot {
 Snapshot Last;
 LevelParameters Level;
 bool Endless;
-// MultiPV as the client set it, and as the limited search set it.
-int ClientMultiPv, LevelMultiPv;
-bool MultiPvRaised;
 uint64_t GameSeed;
 
 uint64_t Mix(uint64_t x) {
@@ -80,33 +77,27 @@ void NewLevelGame() {
   Last.count = 0;
 }
 
-void StartLevelSearch(bool endless) {
-  LevelSearch = LimitStrengthOn;
+void StartLevelSearch(bool playing, bool endless) {
+  LevelSearch = playing && LimitStrengthOn;
   if (!LevelSearch) return;
   Level = ParametersForElo(UciElo);
   Endless = endless;
   Last.count = 0;
-  if (!NodeLimit || NodeLimit > Level.nodes) NodeLimit = Level.nodes;
-  ClientMultiPv = MultiPv;
-  LevelMultiPv = MultiPv > Level.candidates ? MultiPv : Level.candidates;
-  MultiPv = LevelMultiPv;
-  MultiPvRaised = true;
+  if (!Control.nodeLimit || Control.nodeLimit > Level.nodes) Control.nodeLimit = Level.nodes;
+  if (Control.lines < Level.candidates) Control.lines = Level.candidates;
 }
 
 void EndLevelSearch() {
-  // A MultiPV change during the search is the client's, and stays.
-  if (MultiPvRaised && MultiPv == LevelMultiPv) MultiPv = ClientMultiPv;
-  MultiPvRaised = false;
   if (!BestMovePending) LevelSearch = false;
 }
 
 void NoteLevelIteration(int depth) {
   int n = 0;
-  for (; n < Level.candidates && n < MultiPv && n < MultiPvCapacity - 1 && MultiPvList[n]; ++n) {
+  for (; n < Level.candidates && n < Control.lines && n < MultiPvCapacity - 1 && MultiPvList[n]; ++n) {
     Last.moves[n] = MultiPvList[n] & 0xFFFF;
     Last.values[n] = int16_t(MultiPvList[n] >> 16);
   }
-  if (MultiPv <= 1) {  // the one line of a plain search
+  if (Control.lines <= 1) {  // the one line of a plain search
     Last.moves[0] = BestRootMove;
     Last.values[0] = RootScore;
     n = 1;
@@ -121,10 +112,10 @@ bool LevelHoldsSearch() {
   // The move is drawn among the lines of a finished iteration: the first
   // one is finished whatever it costs (the clock still applies).
   if (!Last.count) return true;
-  if (!Endless || !Unlimited || !PollCommands) return false;
+  if (!Endless || !Control.unlimited || !PollCommands) return false;
   // Nothing more to search, but the client waits for the end of an endless
   // search: the engine waits for the command that ends it.
-  while (!StopSearch && Unlimited)
+  while (!Control.stop && Control.unlimited)
     if (!ExecutePendingCommand()) platform::SleepMs(1);
   return false;
 }

@@ -49,9 +49,12 @@ LevelParameters ParametersForElo(int elo);
 // New game: a new seed, no limited search pending.
 void NewLevelGame();
 
-// "go", after its limits are set: a limited search when the option is on.
-// endless: "infinite" or "ponder" (only "stop" or "ponderhit" ends it).
-void StartLevelSearch(bool endless);
+// The start of a search, after its limits are set: a limited search when
+// it plays a move ("go"; bench and the EPD run search at full strength) and
+// the option is on; it lowers the node limit and raises the lines searched
+// (Control). endless: "infinite" or "ponder" (only "stop" or "ponderhit"
+// ends it).
+void StartLevelSearch(bool playing, bool endless);
 // After the root search has returned.
 void EndLevelSearch();
 // The root search finished an iteration of depth plies.

@@ -8,16 +8,6 @@
 #include "smp/pool.h"
 #include "smp/smp.h"
 
-int64_t StartTime;
-int HardLimit, SoftLimit;
-bool MoveTimeMode;
-int MaxDepth = 128;
-uint64_t NodeLimit;
-uint64_t PoolNodeLimit = ~uint64_t(0);
-int MateLimit;
-bool SearchMovesOn;
-int SearchMoveCount;
-Move SearchMoves[256];
 int CpuClock = CpuClockNotStarted, CpuIncrement = CpuClockNotStarted;
 uint64_t LastPollNodes;
 int64_t LastCurrMovePrint;
@@ -42,47 +32,73 @@ constexpr int PonderPercent = 120;
 // the hard limit stops the search.
 constexpr int MoveTimeSoftFactor = 100;
 
+int ClampMs(int64_t v) { return v > 2000000000 ? 2000000000 : v < -2000000000 ? -2000000000 : int(v); }
+
 }  // namespace
 
-int64_t ElapsedMs() { return platform::NowMs() - StartTime; }
+int64_t ElapsedMs() { return platform::NowMs() - Control.startTime; }
 
-void ResetSearchLimits() {
-  Unlimited = true;
-  SearchMovesOn = false;
-  SearchMoveCount = 0;
-  HardLimit = SoftLimit = 0;
-  MaxDepth = 128;
-  NodeLimit = 0;
-  PoolNodeLimit = ~uint64_t(0);
-  MateLimit = 0;
-  PollInterval = 16384;
-  CpuClock = CpuIncrement = CpuClockNotStarted;
+void ResetCpuClock() { CpuClock = CpuIncrement = CpuClockNotStarted; }
+
+void SetLimits(const SearchLimits& l) {
+  const bool go = l.kind == SearchKind::Go;
+  Control.kind = l.kind;
+  Control.unlimited = !l.timed || l.ponder;
+  Control.moveTimeMode = l.moveTimeGiven;
+  Control.maxDepth = l.depth ? 2 * l.depth + 2 : DepthCeiling;
+  Control.nodeLimit = l.nodes;
+  Control.mateLimit = l.infinite || l.ponder ? 0 : l.mate;
+  Control.searchMoveCount = l.searchMoveCount;
+  for (int i = 0; i < 256; ++i) Control.searchMoves[i] = i < l.searchMoveCount ? l.searchMoves[i] : 0;
+  Control.lines = go ? MultiPv : 1;
+  const int us = Current->Turn;
+  int64_t time = l.time[us], increment = l.increment[us];
+  if (go) {
+    if (CpuClock == CpuClockNotStarted) {
+      CpuClock = ClampMs(time / 10);
+      CpuIncrement = ClampMs(increment / 10);
+    }
+    if (CpuTimeOn) time = CpuClock, increment = CpuIncrement;
+  }
+  const int64_t movesToGo = l.movesToGo ? (l.movesToGo - 1 > 1 ? l.movesToGo - 1 : 1) : 0;
+  AllocateTime({ClampMs(time), ClampMs(increment), ClampMs(movesToGo), ClampMs(l.moveTime), l.moveTimeGiven,
+                go ? MoveOverhead : 0});
+  StartLevelSearch(go, l.infinite || l.ponder);
+  Control.alone = l.kind == SearchKind::Bench || LevelSearch;
+  const uint64_t nodes = Control.nodeLimit;
+  // A node limit checks often enough to stop near the limit.
+  PollInterval = nodes && nodes / 4 < 16384 ? (nodes / 4 ? nodes / 4 : 1) : 16384;
+  // Helpers add nodes while the master waits for them or searches little
+  // itself: a pool counts everybody's. A level searches alone.
+  Control.poolNodeLimit = nodes && Threads > 1 && !Control.alone ? nodes : ~uint64_t(0);
+  Control.startTime = platform::NowMs();
+  LastCurrMovePrint = Control.startTime;
 }
 
 void AllocateTime(const GoClock& c) {
   const int time = c.time - c.overhead;
   int t = time - (time / 2 < ClockReserve ? time / 2 : ClockReserve);
   if (t <= 0) t = 0;
-  HardLimit = t / HardLimitDivisor;
+  Control.hardLimit = t / HardLimitDivisor;
   int n = c.movesToGo ? c.movesToGo : MovesToGoCap;
   if (n > MovesToGoCap) n = MovesToGoCap;
   int64_t soft = (int64_t(t) + int64_t(n) * c.increment) / n;
-  SoftLimit = int(soft < t ? soft : t);
-  if (PonderOn) SoftLimit = int(int64_t(SoftLimit) * PonderPercent / 100);
+  Control.softLimit = int(soft < t ? soft : t);
+  if (PonderOn) Control.softLimit = int(int64_t(Control.softLimit) * PonderPercent / 100);
   if (c.moveTimeGiven) {
-    HardLimit = c.moveTime;
+    Control.hardLimit = c.moveTime;
     const int64_t soft = int64_t(c.moveTime) * MoveTimeSoftFactor;
-    SoftLimit = int(soft > 2000000000 ? 2000000000 : soft);
+    Control.softLimit = int(soft > 2000000000 ? 2000000000 : soft);
   }
 }
 
 bool CheckTime(int64_t elapsed, bool interior, const IterationState& it) {
-  if (Unlimited) return false;
-  if (elapsed > HardLimit) return true;
+  if (Control.unlimited) return false;
+  if (elapsed > Control.hardLimit) return true;
   if (interior) return false;
-  if (2 * elapsed > HardLimit && !MoveTimeMode) return true;
+  if (2 * elapsed > Control.hardLimit && !Control.moveTimeMode) return true;
   if (it.ScoreDropped) return false;
-  const int64_t soft = SoftLimit;
+  const int64_t soft = Control.softLimit;
   if (elapsed > soft) return true;
   if (it.BestChanged) return false;
   if (it.FailingLow) return false;
@@ -98,11 +114,12 @@ bool CheckTime(int64_t elapsed, bool interior, const IterationState& it) {
 void PollInput(bool interior) {
   CloseEndedChildren();
   for (;;) {
-    if (StopSearch) break;
+    if (Control.stop) break;
     if (PollCommands && ExecutePendingCommand()) continue;
-    if (NodeLimit && (Threads > 1 ? SearchedNodes() : NodeCount) >= NodeLimit && !LevelHoldsSearch()) break;
+    if (Control.nodeLimit && (Threads > 1 ? SearchedNodes() : NodeCount) >= Control.nodeLimit && !LevelHoldsSearch())
+      break;
     const int64_t now = platform::NowMs();
-    const int64_t elapsed = now - StartTime;
+    const int64_t elapsed = now - Control.startTime;
     if (InfoOutput && elapsed > 5000 && now - LastCurrMovePrint > 1000) {
       LastCurrMovePrint = now;
       PrintCurrMove();
@@ -110,6 +127,6 @@ void PollInput(bool interior) {
     if (!CheckTime(elapsed, interior, Iteration)) return;
     break;
   }
-  StopSearch = true;
+  Control.stop = true;
   throw SearchAbort{};
 }

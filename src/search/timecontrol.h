@@ -1,25 +1,16 @@
-// Search limits from "go", the stop decision, and the periodic check that
-// reads commands and the clock while the master searches.
+// The limits of a search turned into its control state, the stop
+// decision, and the periodic check that reads commands and the clock while
+// the master searches.
 #pragma once
 #include <cstdint>
 
-#include "board/types.h"
+#include "search/control.h"
 
-// Limits of the current search.
-extern int64_t StartTime;   // ms at the start of the "go" (or EPD position)
-extern int HardLimit;       // always stop beyond this
-extern int SoftLimit;       // the planned time for the move
-extern bool MoveTimeMode;   // "movetime" was given
-extern int MaxDepth;        // iteration limit in half plies; 128 = none
-extern uint64_t NodeLimit;  // "go nodes": stop at about this many nodes; 0 = none
-// The node limit of a search of several processes, which counts the nodes
-// of all of them (the master checks it each time it adds its own to the
-// total); all ones otherwise.
-extern uint64_t PoolNodeLimit;
-extern int MateLimit;  // "go mate": stop once a mate in this many moves is proven; 0 = none
-extern bool SearchMovesOn;
-extern int SearchMoveCount;
-extern Move SearchMoves[256];
+// The start of a search: Control from the limits (the clock shared out for
+// the side to move, the own clock of "CPUTime" started at the first "go"
+// of a game), with the start time now. Leaves searching and stop alone.
+void SetLimits(const SearchLimits& limits);
+
 extern int CpuClock, CpuIncrement;  // own clock of "CPUTime"; 0x1FFFFFFF = not started
 constexpr int CpuClockNotStarted = 0x1FFFFFFF;
 extern uint64_t LastPollNodes;
@@ -33,7 +24,7 @@ extern bool PollCommands;
 // Thrown by the periodic check to abandon the search; caught at the root.
 struct SearchAbort {};
 
-// The clock parameters of a "go" turned into limits.
+// The clock parameters of a "go" turned into the hard and soft limits.
 struct GoClock {
   int time, increment, movesToGo, moveTime;
   bool moveTimeGiven;
@@ -72,7 +63,7 @@ constexpr int StopDoublySingularPercent = 20;
 // SearchAbort when the search must stop.
 void PollInput(bool interior);
 
-// Resets the limits and the own clock (new game).
-void ResetSearchLimits();
+// New game: the own clock of "CPUTime" starts again at the next "go".
+void ResetCpuClock();
 
 int64_t ElapsedMs();

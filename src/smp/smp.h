@@ -18,7 +18,7 @@
 #include <cstdint>
 
 #include "board/state.h"
-#include "search/timecontrol.h"
+#include "search/control.h"
 
 // Nodes searched by all search processes in the running (or last) search:
 // the count in the low NodeCountBits, the number of that search in the bits
@@ -76,7 +76,7 @@ inline bool AddToNodeTotal() {
   do {
     if (seen >> NodeCountBits != NodeSearchId) return false;
   } while (!__atomic_compare_exchange_n(TotalNodes, &seen, seen + add, false, __ATOMIC_RELAXED, __ATOMIC_RELAXED));
-  return ((seen + add) & NodeCountMask) >= PoolNodeLimit;
+  return ((seen + add) & NodeCountMask) >= Control.poolNodeLimit;
 }
 
 // Closes every split point of this process from that ply upward, telling

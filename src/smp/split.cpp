@@ -2,7 +2,6 @@
 // searching them together with the helpers, and closing it.
 #include <cstring>
 
-#include "search/strength.h"
 #include "smp/optex.h"
 #include "smp/position_copy.h"
 #include "smp/process_role.h"
@@ -76,8 +75,8 @@ void CloseFrom(int owner, int fromPly) {
 }  // namespace
 
 bool OpenSplitPoint(bool pvNode, int alpha, int beta, int depth, int singularExt) {
-  // A playing level searches in this process alone.
-  if (!Shared || CurrentPly() >= SplitPointsPerSlot || LevelSearch) return false;
+  // Bench and a playing level search in this process alone.
+  if (!Shared || CurrentPly() >= SplitPointsPerSlot || Control.alone) return false;
   SplitPoint& sp = OwnSplitPoint();
   Lock(sp);
   sp.Active = 0;

@@ -10,7 +10,6 @@
 #include "platform/platform.h"
 #include "search/hash.h"
 #include "search/root.h"
-#include "search/timecontrol.h"
 #include "smp/smp.h"
 #include "uci/engine.h"
 
@@ -66,9 +65,10 @@ void RunBench(int depth, bool softwareCount) {
   if (depth > 60) depth = 60;
   NewGameReset(true);
   // The node count is the engine's signature: one search process, whatever
-  // the pool holds.
-  const int threads = Threads;
-  Threads = 1;
+  // the pool holds, and one line, whatever MultiPV says.
+  SearchLimits limits;
+  limits.kind = SearchKind::Bench;
+  limits.depth = depth;
   const bool info = InfoOutput;
   InfoOutput = false;
   uint64_t nodes = 0;
@@ -78,22 +78,13 @@ void RunBench(int depth, bool softwareCount) {
     ++index;
     SetUpPosition(fen);
     PositionValid = true;
-    Unlimited = true;
-    MaxDepth = 2 * depth + 2;
-    NodeLimit = 0;
-    SearchMovesOn = false;
-    StopSearch = false;
-    MultiPv = 1;
-    StartTime = platform::NowMs();
-    Searching = true;
-    RootSearch();
+    RootSearch(limits);
     nodes += SearchedNodes();
     platform::Print("Position %d: %llu nodes\n", index, (unsigned long long)SearchedNodes());
   }
   const int64_t ms = platform::NowMs() - start;
   InfoOutput = info;
   PopcntAvailable = hardware;
-  Threads = threads;
   platform::Print("Nodes searched: %llu\nTime: %lld ms\nNodes/second: %llu\n", (unsigned long long)nodes, (long long)ms,
                   (unsigned long long)(nodes * 1000 / uint64_t(ms > 0 ? ms : 1)));
 }

@@ -27,13 +27,13 @@ void UciCommand() {
   platform::Print("id name %s\nid author Morvanelt\n", name);
   AnnounceOptions(Threads, ProcessorCount < 16 ? ProcessorCount : 16);
   platform::WriteLine("uciok");
-  if (!Searching) NewGameReset(true);
+  if (!Control.searching) NewGameReset(true);
 }
 
 // Commands that would replace the position or the tables a running search
 // uses wait for the search to end: the client is told and nothing changes.
 bool RefusedWhileSearching(const char* command) {
-  if (!Searching) return false;
+  if (!Control.searching) return false;
   platform::Print("info string %s ignored while searching; send stop first\n", command);
   return true;
 }
@@ -58,11 +58,11 @@ void RunGo(const char* line) {
 // owes its best move; any other search in progress (bench, epd) is dropped.
 void Quit() {
   if (GoRunning) {
-    StopSearch = true;
+    RequestStop();
     QuitAfterSearch = true;
     return;
   }
-  if (!Searching && BestMovePending) FinalReport();
+  if (!Control.searching && BestMovePending) FinalReport();
   platform::ExitProcess(0);
 }
 
@@ -77,10 +77,9 @@ void ExecuteCommand(const char* text) {
     UciCommand();
   } else if (Is(line, "ucinewgame")) {
     if (RefusedWhileSearching("ucinewgame")) return;
-    StopSearch = false;
     NewGameReset(true);
   } else if (Is(line, "isready")) {
-    if (!Searching) AwaitChildrenReady();
+    if (!Control.searching) AwaitChildrenReady();
     platform::WriteLine("readyok");
   } else if (Begins(line, "position")) {
     if (!RefusedWhileSearching("position")) PositionCommand(line);
@@ -128,12 +127,12 @@ void HandleCommand() {
 
 // The re-entrant path into the command loop, and the only one: the search's
 // periodic check calls this, so the command runs inside the search, on top
-// of its stack, with Searching set. It exists because one thread both
+// of its stack, with Control.searching set. It exists because one thread both
 // searches and reads the input, and "stop" must reach a running search. The
 // commands are written for it: "stop" and "ponderhit" only change flags the
 // search reads when this returns; "go", "position" and the commands that
 // would replace the board or the tables are ignored or refused while
-// Searching; "quit" and the end of input stop the search and end the
+// Control.searching; "quit" and the end of input stop the search and end the
 // process after its report; an option change that rebuilds the pool or the
 // hash tables stops the search and is carried out after it (RestartPending).
 bool ExecutePendingCommand() {

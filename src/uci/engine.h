@@ -15,8 +15,6 @@
 
 // Front-end settings, one copy per process.
 extern bool LargePagesOn;    // "Large memory pages"
-extern bool CpuTimeOn;       // "CPUTime" (not announced)
-extern int MoveOverhead;     // "Move Overhead": ms taken off the clock before the time is shared out
 extern bool Chess960On;      // "UCI_Chess960": castling as the king taking its rook, FEN castling by rook files
 extern bool ReallocateHash;  // the next start-up pass (re)allocates the hash tables
 extern int StartCount;       // completed passes through the start-up sequence

@@ -1,16 +1,12 @@
-// "epd <ms>": searches every position of op.epd for that long with the root
-// move loop and prints the depth reached and running averages.
+// "epd <ms>": searches every position of op.epd for that long and prints
+// the depth reached and running averages.
 #include <cstdlib>
 #include <cstring>
 
 #include "board/position.h"
-#include "board/state.h"
-#include "eval/eval.h"
 #include "platform/platform.h"
 #include "search/root.h"
-#include "search/search.h"
 #include "search/timecontrol.h"
-#include "smp/pool.h"
 #include "smp/smp.h"
 #include "uci/engine.h"
 
@@ -39,47 +35,25 @@ void EpdCommand(const char* line) {
   uint64_t nodeSum = 0;
   static char text[65536];
   bool lines = false;
+  SearchLimits limits;
+  limits.kind = SearchKind::Epd;
+  limits.moveTime = n;
+  limits.moveTimeGiven = limits.timed = true;
   while (positions < MaxEpdPositions && file.ReadLine(text, sizeof text)) {
     lines = true;
     if (!SetUpPosition(text)) continue;  // unreadable lines are skipped
     PositionValid = true;
-    Evaluate();
-    BuildRootMoves();
-    Unlimited = false;
-    HardLimit = n;
-    MoveTimeMode = true;
-    SoftLimit = 100000000;
-    MaxDepth = 127;
-    NodeLimit = 0;
-    MateLimit = 0;
-    StopSearch = false;
     ++positions;
-    NodeCount = 0;
-    ResetNodeTotals();
-    LastPollNodes = 0;
-    StartTime = platform::NowMs();
-    SaveRootPosition();
-    try {
-      for (int d = 4; d <= 126; d += 2) {
-        LastDepth = d;
-        Searching = true;
-        SetSearchBusy(true);
-        RootPvSearch(-MateValue, MateValue, d);
-      }
-      Searching = false;
-      SetSearchBusy(false);
-      Current = PlyStack;
-    } catch (const SearchAbort&) {
-      RestoreRootPosition();
-      Searching = false;
-      SetSearchBusy(false);
-      const int depth = LastDepth / 2;
-      depthSum += depth;
-      nodeSum += SearchedNodes();
-      totalTime += ElapsedMs();
-      platform::Print("Position %d: %d [%lf, %d]\n", positions, depth, double(depthSum) / positions,
-                      int(int64_t(nodeSum) * 1000 / totalTime));
-    }
+    RootSearch(limits);
+    // A search that finished all its iterations in the time (a mate, few
+    // men) measures nothing: no line.
+    if (!Control.stop) continue;
+    const int depth = IterationDepth / 2;
+    depthSum += depth;
+    nodeSum += SearchedNodes();
+    totalTime += ElapsedMs();
+    platform::Print("Position %d: %d [%lf, %d]\n", positions, depth, double(depthSum) / positions,
+                    int(int64_t(nodeSum) * 1000 / totalTime));
   }
   if (!lines) platform::WriteLine("Empty file");
 }

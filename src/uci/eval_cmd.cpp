@@ -56,7 +56,7 @@ void PrintTrace(const EvalTrace& t) {
 
 void EvalCommand() {
   // During a search the board and Current belong to the search.
-  if (Searching) {
+  if (Control.searching) {
     platform::WriteLine("info string eval ignored while searching; send stop first");
     return;
   }

@@ -11,7 +11,6 @@
 #include "search/tablebase.h"
 #include "uci/engine.h"
 
-int MoveOverhead = 0;
 bool Chess960On = false;
 
 namespace {
@@ -20,9 +19,9 @@ namespace {
 // without a best move: the search is stopped first (it reports as usual)
 // and the rebuild follows when it has ended.
 void Restart() {
-  if (Searching) {
+  if (Control.searching) {
     RestartPending = true;
-    StopSearch = true;
+    RequestStop();
     return;
   }
   throw RestartRequest{};
@@ -149,19 +148,21 @@ void Apply(const OptionValue& v) {
   auto is = [&](const char* option) { return std::strcmp(name, option) == 0; };
   if (is("Hash")) {
     // A new size would pull the tables away from the running search.
-    if (Searching) return void(platform::WriteLine("info string Hash ignored while searching; send stop first"));
+    if (Control.searching)
+      return void(platform::WriteLine("info string Hash ignored while searching; send stop first"));
     return SetHash(v.Spin());
   }
   if (is("Threads")) return SetThreads(v.Spin());
   if (is("MultiPV")) {
     MultiPv = v.Spin();
-    StopSearch = true;
+    RequestStop();
     return;
   }
   if (is("Ponder")) return void(v.Check(&PonderOn));
   if (is("Clear Hash")) {
     // Clearing under a running search would pull its tables away.
-    if (Searching) return void(platform::WriteLine("info string Clear Hash ignored while searching; send stop first"));
+    if (Control.searching)
+      return void(platform::WriteLine("info string Clear Hash ignored while searching; send stop first"));
     return NewGameReset(true);
   }
   if (is("CPUTime")) return void(v.Check(&CpuTimeOn));

@@ -113,7 +113,7 @@ void ReportLine(int depth, int alpha, int beta, int value) {
 
 void ReportMultiPv(int depth, int searchedIndex, bool carried) {
   if (!InfoOutput) return;
-  const int lines = carried || searchedIndex >= MultiPv ? MultiPv : searchedIndex + 1;
+  const int lines = carried || searchedIndex >= Control.lines ? Control.lines : searchedIndex + 1;
   for (int i = 0; i < lines && i < MultiPvCapacity && MultiPvList[i]; ++i) {
     const uint32_t move = MultiPvList[i] & 0xFFFF;
     const int value = int16_t(MultiPvList[i] >> 16);

@@ -26,7 +26,6 @@
 #include "uci/engine.h"
 
 bool LargePagesOn = true;
-bool CpuTimeOn = false;
 bool ReallocateHash = true;
 int StartCount = 0;
 
@@ -87,10 +86,8 @@ void NewGameReset(bool clearHash) {
   if (StartCount == 0) MultiPv = 1;
   NodeCount = 0;
   ResetRootState();
-  ResetSearchLimits();
+  ResetCpuClock();
   NewLevelGame();
-  Searching = false;
-  StopSearch = false;
   InfoOutput = true;
 }
 

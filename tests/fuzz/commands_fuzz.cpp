@@ -158,9 +158,8 @@ void RestartPass() {
 }
 
 void Execute(const char* line) {
-  // "epd -1" ends each search at its first clock check, after PollInterval
-  // nodes.
-  if (std::strncmp(line, "epd", 3) == 0) PollInterval = 32;
+  // "epd -1" ends each search at its first clock check, after the first
+  // iteration (two plies).
   try {
     ExecuteCommand(line);
     if (RestartPending) {
@@ -204,7 +203,7 @@ std::string OutputSince(off_t mark) {
 }
 
 void CheckFinalSearch() {
-  FUZZ_CHECK(!Searching, "a search is still marked running after its command returned");
+  FUZZ_CHECK(!Control.searching, "a search is still marked running after its command returned");
   // After an "epd" run the reports stay off until the next new game; only
   // the answer to a refused position is printed all the same.
   const int expected = InfoOutput || !PositionValid ? 1 : 0;

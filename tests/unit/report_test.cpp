@@ -22,7 +22,7 @@ class Report : public SearchState {
     SearchState::SetUp();
     savedInfo = InfoOutput;
     InfoOutput = true;
-    StartTime = platform::NowMs();
+    Control.startTime = platform::NowMs();
   }
   void TearDown() override {
     InfoOutput = savedInfo;

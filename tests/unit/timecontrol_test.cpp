@@ -30,15 +30,15 @@ TEST(TimeControlTest, AllocationFromTheClock) {
   for (const AllocationCase& c : cases) {
     PonderOn = c.ponder;
     AllocateTime(c.clock);
-    EXPECT_EQ(HardLimit, c.hard) << c.clock.time;
-    EXPECT_EQ(SoftLimit, c.soft) << c.clock.time;
+    EXPECT_EQ(Control.hardLimit, c.hard) << c.clock.time;
+    EXPECT_EQ(Control.softLimit, c.soft) << c.clock.time;
   }
   PonderOn = false;
 }
 
 TEST(TimeControlTest, StopDecisionBetweenIterations) {
-  HardLimit = 3000;
-  SoftLimit = 1000;
+  Control.hardLimit = 3000;
+  Control.softLimit = 1000;
   // The iteration state: dropped score, failing low, best changed,
   // unchallenged, singular level.
   struct Case {
@@ -65,12 +65,12 @@ TEST(TimeControlTest, StopDecisionBetweenIterations) {
       {1000000, false, {false, false, false, true, 2}, false, true, false},  // no time limit
   };
   for (const Case& c : cases) {
-    MoveTimeMode = c.moveTime;
-    Unlimited = c.unlimited;
+    Control.moveTimeMode = c.moveTime;
+    Control.unlimited = c.unlimited;
     EXPECT_EQ(CheckTime(c.elapsed, c.interior, c.it), c.stop) << c.elapsed;
   }
-  MoveTimeMode = false;
-  Unlimited = true;
+  Control.moveTimeMode = false;
+  Control.unlimited = true;
 }
 
 TEST(ReportTest, ScoreTexts) {
