@@ -231,5 +231,5 @@ void StorePvStalemate() {
   e->Date = uint16_t(HashDate);
   e->EntryMove = 0;
   e->PvValue = 0;
-  e->PvDepth = 127;
+  e->PvDepth = ExactDepth;
 }

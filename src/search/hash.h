@@ -33,6 +33,11 @@ struct PvHashEntry {
 };
 static_assert(sizeof(PvHashEntry) == 16);
 
+// The depth of a result that holds however deep one searches (a
+// stalemate): the largest a depth byte holds that reads as a non-negative
+// signed byte, which the PV hash takes as a replaceable entry.
+constexpr int ExactDepth = 127;
+
 constexpr int HashBucketEntries = 4;
 // 16 MB. The fuzz build takes 64 KB: the table is cleared at every new
 // game, and clearing 16 MB would cost more than the rest of a fuzz input.

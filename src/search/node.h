@@ -172,8 +172,8 @@ inline PvProbe TakePvEntry(PvHashEntry* p) {
 // Stalemate at Current: the exact value 0 at the deepest depth, in the PV
 // hash too from a PV node.
 inline void StoreStalemate(bool pvNode) {
-  StoreUpper(0, 127);
-  StoreLower(0, 0, 127);
+  StoreUpper(0, ExactDepth);
+  StoreLower(0, 0, ExactDepth);
   if (pvNode) StorePvStalemate();
 }
 

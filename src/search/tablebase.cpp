@@ -344,8 +344,10 @@ bool TbProbeNode(int alpha, int beta, int depth, int& value) {
   int v;
   if (!TbProbeWdl(v)) return false;
   // The tables' verdict holds at any depth: stored deeper than the search
-  // that found it, so that later searches of the same depth take it.
-  const int stored = depth + 12 < 126 ? depth + 12 : 126;
+  // that found it, so that later searches of the same depth take it, and
+  // below a stalemate's exact depth.
+  constexpr int StoreMargin = 12, DeepestStore = ExactDepth - 1;
+  const int stored = depth + StoreMargin < DeepestStore ? depth + StoreMargin : DeepestStore;
   if (v > 0 && v > alpha) StoreLower(0, v, stored);
   else if (v < 0 && v < beta) StoreUpper(v, stored);
   else if (v == 0) StoreLower(0, 0, stored), StoreUpper(0, stored);
