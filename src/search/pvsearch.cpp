@@ -134,7 +134,7 @@ template <int Us> int PvSearch(int alpha, int beta, int depth, uint32_t flags) {
     const int full = depth + ext - 2;
     const int reduced = stage == StageQuiets && !check ? ReducedDepth(full, depth, ext, count, PvReduction) : full;
     if (split && m != hashMove && count > 1) {
-      AppendSplitMove(m, reduced, full, stage, ext);
+      AppendSplitMove(m, reduced, full, ext);
       continue;
     }
     MakeMove<Us>(m);

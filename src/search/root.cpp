@@ -211,7 +211,7 @@ template <int Us> int RootPvSearchFor(int alpha, int beta, int depth) {
     const int full = depth + ext - 2;
     const int reduced = IsQuiet(m) && !check ? node::ReducedDepth(full, depth, ext, n, node::PvReduction) : full;
     if (split) {
-      AppendSplitMove(m, reduced, full, 0, ext);
+      AppendSplitMove(m, reduced, full, ext);
       continue;
     }
     MakeMove<Us>(m);

@@ -167,7 +167,7 @@ template <int Us, bool Exclude> uint32_t ScoutMoves(ScoutNode& n) {
       if (stage == StageBadCaptures && depth <= BadCapturePruneDepth) continue;
     }
     if (!Exclude && n.split) {
-      AppendSplitMove(m, reduced, full, stage, ext);
+      AppendSplitMove(m, reduced, full, ext);
       continue;
     }
     const int v = SearchNullWindow<Us>(m, beta, reduced, full, ext, n.replyMayNull);

@@ -1,7 +1,7 @@
 // The helper's side of a split point: choosing one, joining it, searching
-// its free entries and writing the results back; and the helper loop, which
-// handles every process's signals from inside its searches and in which a
-// child process lives, joining split points while the master searches.
+// its free entries and writing the results back; the handling of every
+// process's signals from inside its searches; and the round of work that a
+// child process repeats, joining split points while the master searches.
 #include "platform/platform.h"
 #include "search/timecontrol.h"
 #include "smp/optex.h"
@@ -255,11 +255,9 @@ SplitPoint* AwaitSplitPoint(int& entry) {
   }
 }
 
-}  // namespace
-
-void HelperLoop(int inSearch) {
-  if (!OwnSlot) return;
-  if (inSearch && !Peek(OwnSlot->Signals)) return;
+// The signals of this process: a stop (which abandons a join stopped by
+// its owner only inside a search), a refuted split point, the end.
+void TakeSignals(bool inSearch) {
   // Acquire: the owner marks the entry stopped before it sets the bit, and
   // the mark must be seen once the bit is.
   if (__atomic_load_n(&OwnSlot->Signals, __ATOMIC_ACQUIRE) & SignalStop) {
@@ -272,7 +270,20 @@ void HelperLoop(int inSearch) {
     if (ply >= 0) throw SplitRefuted{ply};
   }
   if (__atomic_load_n(&OwnSlot->Signals, __ATOMIC_ACQUIRE) & SignalTerminate) platform::ExitProcess(0);
-  if (!IsChild || inSearch) return;
+}
+
+}  // namespace
+
+// Out of line, as the helper loop it came from was: the searches call it
+// every 16 nodes, and inlined into them it cost about 1 % of bench's speed.
+[[gnu::noinline]] void HandleSignals() {
+  if (OwnSlot && Peek(OwnSlot->Signals)) TakeSignals(true);
+}
+
+void HelperRound() {
+  if (!OwnSlot) return;
+  TakeSignals(false);
+  if (!IsChild) return;
 
   if (!__atomic_load_n(&MasterSlot->Busy, __ATOMIC_ACQUIRE)) {
     platform::WaitWhileEqual(reinterpret_cast<uint32_t*>(&MasterSlot->Busy), 0, IdleBlockMs);

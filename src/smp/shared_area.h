@@ -36,21 +36,11 @@ struct SplitMove {
   uint16_t EntryMove;
   uint8_t SearchDepth;  // after any late-move reduction
   uint8_t FullDepth;    // without reduction
-  uint8_t Stage;        // picker stage it came from (not read by the protocol)
   uint8_t Extension;    // half plies, 0..2
   uint8_t Taker;        // index of the process that took it
   uint8_t Status;       // MoveTaken, MoveDone
 };
 static_assert(sizeof(SplitMove) == 12);
-
-// Room for a saved execution context, where the owner's resume point would
-// live with a context-saving mechanism. The resume point here is the catch
-// of the owner's own frame (a C++ exception carries the ply), so nothing is
-// stored; the block keeps the record's shape, sized like such a context on
-// each build.
-struct ResumeContext {
-  unsigned char Reserved[sizeof(void*) == 8 ? 256 : 64];
-};
 
 // Who may touch a split point's fields, and how:
 // - Under its lock, read and written by the owner and by helpers: Active,
@@ -61,7 +51,7 @@ struct ResumeContext {
 //   it.)
 // - Written only by the owner, while it opens the split point under the
 //   lock and before Active is set: PvNode, Depth, Beta, SingularExt,
-//   SearchId and the entries' EntryMove, SearchDepth, FullDepth, Stage and
+//   SearchId and the entries' EntryMove, SearchDepth, FullDepth and
 //   Extension. Helpers read them under the lock (Depth and SingularExt as
 //   hints without it).
 // - Copy: written by the owner at the opening, after Generation has been
@@ -92,7 +82,6 @@ struct SplitPoint {
   // The move with which a helper last raised Alpha (at a PV split point the
   // owner's raises set it too).
   int32_t HelperMove;
-  ResumeContext Resume;
   PositionCopy Copy;  // the node's position, for the helpers
   // The split point's lock (smp/optex.h): one 64-bit word, changed whole.
   int32_t LockCount;   // holder and waiters
@@ -165,34 +154,31 @@ static_assert(offsetof(SplitPoint, Depth) == 3088);
 static_assert(offsetof(SplitPoint, Finished) == 3108);
 static_assert(offsetof(SplitPoint, Refuted) == 3112);
 static_assert(offsetof(SplitPoint, HelperMove) == 3116);
-static_assert(offsetof(SplitPoint, Resume) == 3120);
+static_assert(offsetof(SplitPoint, Copy) == 3120);
 static_assert(offsetof(ProcessSlot, Splits) == 40);
 static_assert(offsetof(SharedArea, Slots) == 16);
 #if defined(__x86_64__)
 static_assert(sizeof(PlyState) == 1584 && sizeof(PositionCopy) == 18200);
-static_assert(offsetof(SplitPoint, Copy) == 3376);
-static_assert(offsetof(SplitPoint, LockCount) == 21576);
-static_assert(offsetof(SplitPoint, LockHandles) == 21584);
-static_assert(sizeof(SplitPoint) == 21720);
-static_assert(sizeof(ProcessSlot) == 2780200);
-static_assert(sizeof(SharedArea) == 44550912);
+static_assert(offsetof(SplitPoint, LockCount) == 21320);
+static_assert(offsetof(SplitPoint, LockHandles) == 21328);
+static_assert(sizeof(SplitPoint) == 21464);
+static_assert(sizeof(ProcessSlot) == 2747432);
+static_assert(sizeof(SharedArea) == 44026624);
 #elif defined(__i386__) && defined(_WIN32)
 // Win32 aligns 64-bit integers to 8 inside records, like the 64-bit build.
 static_assert(sizeof(PlyState) == 1576 && sizeof(PositionCopy) == 18192);
-static_assert(offsetof(SplitPoint, Copy) == 3184);
-static_assert(offsetof(SplitPoint, LockCount) == 21376);
-static_assert(offsetof(SplitPoint, LockHandles) == 21384);
-static_assert(sizeof(SplitPoint) == 21456);
-static_assert(sizeof(ProcessSlot) == 2746408);
-static_assert(sizeof(SharedArea) == 44010240);
+static_assert(offsetof(SplitPoint, LockCount) == 21312);
+static_assert(offsetof(SplitPoint, LockHandles) == 21320);
+static_assert(sizeof(SplitPoint) == 21392);
+static_assert(sizeof(ProcessSlot) == 2738216);
+static_assert(sizeof(SharedArea) == 43879168);
 #elif defined(__i386__)
 static_assert(sizeof(PlyState) == 1572 && sizeof(PositionCopy) == 18184);
-static_assert(offsetof(SplitPoint, Copy) == 3184);
-static_assert(offsetof(SplitPoint, LockCount) == 21368);
-static_assert(offsetof(SplitPoint, LockHandles) == 21376);
-static_assert(sizeof(SplitPoint) == 21448);
-static_assert(sizeof(ProcessSlot) == 2745384);
-static_assert(sizeof(SharedArea) == 43993856);
+static_assert(offsetof(SplitPoint, LockCount) == 21304);
+static_assert(offsetof(SplitPoint, LockHandles) == 21312);
+static_assert(sizeof(SplitPoint) == 21384);
+static_assert(sizeof(ProcessSlot) == 2737192);
+static_assert(sizeof(SharedArea) == 43862784);
 #endif
 
 // The lock semaphores, in their own mapping "TARQ_OPTEX_<master pid>": one

@@ -1,5 +1,4 @@
-// The node total of all search processes and the resume points of the split
-// points.
+// The node total of all search processes, and this process's part in it.
 #include "smp/smp.h"
 
 namespace {

@@ -1,8 +1,8 @@
 // Where the multi-process search meets the single-process searches.
 //
 // The searches call these hooks at the points where helper processes take
-// part: the node-count synchronisation (a call of the helper loop that
-// handles this process's signals every 16 nodes, an add to the pool's node
+// part: the node-count synchronisation (a call that handles this
+// process's signals every 16 nodes, an add to the pool's node
 // total every NodeTotalStep nodes), and the split points
 // that a Scout or PV node at depth >= MinSplitDepth opens when more than one
 // search process runs (Threads > 1), in any process. A node that opens one
@@ -44,8 +44,8 @@ uint64_t SearchedNodes();
 constexpr int MinSplitDepth = 10;
 
 // The part of NodeCount already added to *TotalNodes (or dropped, for a
-// search that had ended), and NodeCount at the last call of the helper
-// loop. The root search resets both together with NodeCount
+// search that had ended), and NodeCount when the signals were last
+// handled. The root search resets both together with NodeCount
 // (ResetNodeTotals).
 extern uint64_t SyncedNodes;
 extern uint64_t LoopedNodes;
@@ -88,22 +88,24 @@ void ReleaseSplitPoints(int fromPly);
 // died holding is taken over.
 void CloseSplitPointsOf(int index);
 
-// inSearch 1: called from inside a search, handles this process's signals
-// (stop, refuted split point, terminate) and may abandon the search.
-// inSearch 0: one round of the work loop of a child process: wait for a
-// split point of another process (the master's, or one a child opened while
-// it helped), join it, search its free moves, report the results.
-void HelperLoop(int inSearch);
+// Called from inside a search: handles this process's signals (stop,
+// refuted split point, terminate) and may abandon the search.
+void HandleSignals();
+// One round of the work loop of a child process, which repeats it for
+// ever: take the signals, then wait for a split point of another process
+// (the master's, or one a child opened while it helped), join it, search
+// its free moves, report the results.
+void HelperRound();
 
 // Scout and its exclusion search call this at entry: every 16 nodes the
-// helper loop runs, and every NodeTotalStep nodes the new nodes go to the
-// total. True when the total has reached the pool's node limit (only the
+// signals are handled, and every NodeTotalStep nodes the new nodes go to
+// the total. True when the total has reached the pool's node limit (only the
 // master has one): the caller's periodic check then ends the search.
 inline bool SyncNodeCount() {
   if (NodeCount - LoopedNodes < 16) return false;
   LoopedNodes = NodeCount;
   const bool limitReached = NodeCount - SyncedNodes >= NodeTotalStep && AddToNodeTotal();
-  HelperLoop(1);
+  HandleSignals();
   return limitReached;
 }
 
@@ -115,7 +117,7 @@ inline bool SyncNodeCount() {
 // held while the moves are appended) or a PV node (the lock is released at
 // once). True when opened; false without a shared area.
 bool OpenSplitPoint(bool pvNode, int alpha, int beta, int depth, int singularExt);
-void AppendSplitMove(uint32_t move, int searchDepth, int fullDepth, int stage, int extension);
+void AppendSplitMove(uint32_t move, int searchDepth, int fullDepth, int extension);
 // A PV node raised its alpha.
 void RaiseSplitAlpha(int alpha);
 // A Scout node found no legal move after opening: gives the lock back.

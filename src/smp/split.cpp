@@ -103,7 +103,7 @@ bool OpenSplitPoint(bool pvNode, int alpha, int beta, int depth, int singularExt
   return true;
 }
 
-void AppendSplitMove(uint32_t move, int searchDepth, int fullDepth, int stage, int extension) {
+void AppendSplitMove(uint32_t move, int searchDepth, int fullDepth, int extension) {
   SplitPoint& sp = OwnSplitPoint();
   if (sp.PvNode) Lock(sp);
   // One entry stays free for the end mark.
@@ -112,7 +112,6 @@ void AppendSplitMove(uint32_t move, int searchDepth, int fullDepth, int stage, i
     e.EntryMove = uint16_t(move);
     e.SearchDepth = uint8_t(searchDepth);
     e.FullDepth = uint8_t(fullDepth);
-    e.Stage = uint8_t(stage);
     e.Extension = uint8_t(extension);
     e.Status = 0;
   }

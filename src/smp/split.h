@@ -14,14 +14,14 @@
 constexpr int FirstJoinablePly = 0;
 constexpr int LastJoinablePly = 99;
 
-// Thrown by the helper loop when a helper refuted the owner's split point at
+// Thrown by HandleSignals when a helper refuted the owner's split point at
 // `ply`; caught by the owner's SearchSplitPoint of that ply, which resumes
 // there with the helper's move.
 struct SplitRefuted {
   int ply;
 };
 
-// Thrown by the helper loop of a child whose owner told it to stop the move
+// Thrown by HandleSignals in a child whose owner told it to stop the move
 // it joined; caught where it joined.
 struct HelperAbort {};
 

@@ -103,7 +103,7 @@ namespace {
   TbAdopt();
   MarkChildReady();
   StartCount = 1;
-  for (;;) HelperLoop(0);
+  for (;;) HelperRound();
 }
 
 }  // namespace

@@ -187,7 +187,7 @@ TEST_F(SmpTest, OwnerTakesAHelpersFailHighAndSearchesWhatHelpersLeft) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ASSERT_TRUE(OpenSplitPoint(false, c.beta - 1, c.beta, 12, 0));
-    for (uint32_t m : moves) AppendSplitMove(m, 4, 4, 5, 0);
+    for (uint32_t m : moves) AppendSplitMove(m, 4, 4, 0);
     SplitPoint& sp = OwnSlot->Splits[1];
     Entry(1, 1).Status = MoveTaken;  // process 2 is still on it
     Entry(1, 1).Taker = 2;
@@ -234,10 +234,10 @@ TEST_F(SmpTest, SecondPassStopsOneHelperAtATimeAndKeepsWhatOthersFinish) {
   for (int attempt = 0; attempt < 20 && status == OwnerWasFaster; ++attempt) {
     ClearHash();
     ASSERT_TRUE(OpenSplitPoint(true, -100, 30000, 12, 0));
-    AppendSplitMove(M("e1d1"), 4, 4, 5, 0);
-    AppendSplitMove(M("a2a3"), 4, 4, 5, 0);
-    AppendSplitMove(M("e3d5"), 26, 26, 5, 0);
-    AppendSplitMove(M("e1f1"), 4, 4, 5, 0);
+    AppendSplitMove(M("e1d1"), 4, 4, 0);
+    AppendSplitMove(M("a2a3"), 4, 4, 0);
+    AppendSplitMove(M("e3d5"), 26, 26, 0);
+    AppendSplitMove(M("e1f1"), 4, 4, 0);
     SplitPoint& sp = OwnSlot->Splits[1];
     for (int i : {1, 2}) {
       Entry(1, i).Status = MoveTaken;
@@ -286,7 +286,7 @@ TEST_F(SmpTest, PvSplitPointKeepsTheValueAHelperProved) {
   NodeAtPlyOne();
   const uint32_t moves[] = {M("e1d1"), M("e3d5"), M("a2a3")};
   ASSERT_TRUE(OpenSplitPoint(true, 10, 9000, 12, 0));
-  for (uint32_t m : moves) AppendSplitMove(m, 4, 4, 5, 0);
+  for (uint32_t m : moves) AppendSplitMove(m, 4, 4, 0);
   SplitPoint& sp = OwnSlot->Splits[1];
   // Process 2 searched e3d5: far above anything the owner's quiet moves
   // reach, below beta.
@@ -324,7 +324,7 @@ TEST_F(SmpTest, OpenPvSplitPointTellsWhatRaisedItsAlpha) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ASSERT_TRUE(OpenSplitPoint(true, 10, 9000, 12, 0));
-    for (const char* m : {"e1d1", "e3d5", "a2a3"}) AppendSplitMove(M(m), 4, 4, 5, 0);
+    for (const char* m : {"e1d1", "e3d5", "a2a3"}) AppendSplitMove(M(m), 4, 4, 0);
     SplitPoint& sp = OwnSlot->Splits[1];
     sp.Active = 1;
     if (c.raised) sp.Alpha = 5000, sp.HelperMove = int32_t(M("e3d5"));
@@ -342,7 +342,7 @@ TEST_F(SmpTest, OpenPvSplitPointTellsWhatRaisedItsAlpha) {
   // The owner's own raise counts the same: after the owner's e3d5 the
   // split point names it.
   ASSERT_TRUE(OpenSplitPoint(true, 10, 9000, 4, 0));
-  for (const char* m : {"e3d5", "e1d1"}) AppendSplitMove(M(m), 2, 2, 5, 0);
+  for (const char* m : {"e3d5", "e1d1"}) AppendSplitMove(M(m), 2, 2, 0);
   int alpha = 10, value = 0;
   uint32_t move = 0;
   EXPECT_FALSE(SearchSplitPoint<0>(alpha, move, value));
@@ -379,7 +379,7 @@ TEST_F(SmpTest, OnlyJoinableSplitPointsArePublished) {
     if (c.process) BeChild(c.process);
     RecordLockHandles();
     ASSERT_TRUE(OpenSplitPoint(false, -1, 0, 12, 0));
-    for (int i = 0; i < c.moves; ++i) AppendSplitMove(M(moves[i]), 0, 0, 5, 0);
+    for (int i = 0; i < c.moves; ++i) AppendSplitMove(M(moves[i]), 0, 0, 0);
     const uint32_t seq = MasterSlot->WorkSeq;
     int alpha = -1, value = 0;
     uint32_t move = 0;
@@ -402,7 +402,7 @@ TEST_F(SmpTest, HelperReportsFailHighsAsRefutationsAndAlphaRaisesAsNone) {
     SCOPED_TRACE(c.move);
     NodeAtPlyOne();
     ASSERT_TRUE(OpenSplitPoint(true, -100, 100, 12, 0));
-    for (const char* m : {"a2a3", c.move, "b2b3"}) AppendSplitMove(M(m), 4, 4, 5, 0);
+    for (const char* m : {"a2a3", c.move, "b2b3"}) AppendSplitMove(M(m), 4, 4, 0);
     SplitPoint& sp = OwnSlot->Splits[1];
     sp.Active = 1;  // the owner is at entry 0
     MasterSlot->Joinable[0] = uint64_t(1) << 1;
@@ -412,7 +412,7 @@ TEST_F(SmpTest, HelperReportsFailHighsAsRefutationsAndAlphaRaisesAsNone) {
     const int date = HashDate;
     HashDate = date + 7;  // the helper's date of the last game
     BeChild(1);
-    HelperLoop(0);
+    HelperRound();
     BeMaster();
     EXPECT_EQ(HashDate, date) << "the helper searched at another date than its master";
     MasterSlot->Busy = 0;
@@ -469,7 +469,7 @@ TEST_F(SmpTest, RefutationScanResumesOnlyAtRefutedSplitPoints) {
     OwnSlot->Signals = SignalRefuted;
     int resumed = -1;
     try {
-      HelperLoop(1);
+      HandleSignals();
     } catch (const SplitRefuted& r) {
       resumed = r.ply;
     }
@@ -486,10 +486,10 @@ TEST_F(SmpTest, RefutationScanResumesOnlyAtRefutedSplitPoints) {
 TEST_F(SmpTest, StopSignalWithoutAStoppedJoinIsOnlyCleared) {
   BeChild(1);
   OwnSlot->Signals = SignalStop;
-  EXPECT_NO_THROW(HelperLoop(1));
+  EXPECT_NO_THROW(HandleSignals());
   EXPECT_EQ(OwnSlot->Signals, 0);
   OwnSlot->Signals = SignalStop;
-  EXPECT_NO_THROW(HelperLoop(0));
+  EXPECT_NO_THROW(HelperRound());
   EXPECT_EQ(OwnSlot->Signals, 0);
   BeMaster();
 }
@@ -499,9 +499,9 @@ TEST_F(SmpTest, StopSignalWithoutAStoppedJoinIsOnlyCleared) {
 TEST_F(SmpTest, ClosedSplitPointStopsItsHelper) {
   NodeAtPlyOne();
   ASSERT_TRUE(OpenSplitPoint(true, -100, 100, 60, 0));
-  AppendSplitMove(M("a2a3"), 4, 4, 5, 0);
-  AppendSplitMove(M("e3d5"), 58, 58, 5, 0);  // far deeper than the test waits
-  AppendSplitMove(M("b2b3"), 4, 4, 5, 0);
+  AppendSplitMove(M("a2a3"), 4, 4, 0);
+  AppendSplitMove(M("e3d5"), 58, 58, 0);  // far deeper than the test waits
+  AppendSplitMove(M("b2b3"), 4, 4, 0);
   SplitPoint& sp = OwnSlot->Splits[1];
   sp.Active = 1;
   MasterSlot->Joinable[0] = uint64_t(1) << 1;
@@ -514,7 +514,7 @@ TEST_F(SmpTest, ClosedSplitPointStopsItsHelper) {
   Current = PlyStack;
   BeChild(1);
   const int64_t start = platform::NowMs();
-  HelperLoop(0);
+  HelperRound();
   const int64_t took = platform::NowMs() - start;
   BeMaster();
   MasterSlot->Busy = 0;
@@ -548,7 +548,7 @@ TEST_F(SmpTest, SplitPointsOfAnEndedChildAreClosed) {
     const pid_t pid = Fork(3, [&] {
       __atomic_store_n(&OwnSlot->Pid, int(getpid()), __ATOMIC_SEQ_CST);
       OpenSplitPoint(!c.diesHoldingLock, -100, 100, 12, 0);
-      for (const char* m : {"a2a3", "e3d5", "b2b3", "e1d1"}) AppendSplitMove(M(m), 4, 4, 5, 0);
+      for (const char* m : {"a2a3", "e3d5", "b2b3", "e1d1"}) AppendSplitMove(M(m), 4, 4, 0);
       sp.Entries[1].Status = MoveTaken;  // process 2 is on it
       sp.Entries[1].Taker = 2;
       sp.Active = 1;
