@@ -1,8 +1,7 @@
 // "bench [depth]": a fixed set of positions searched to a fixed depth from a
 // cleared state, single process. Its node count is the engine's behavioural
 // signature: any change to the search or the evaluation shows in it.
-#include <cstdlib>
-#include <cstring>
+#include <cstdint>
 
 #include "board/position.h"
 #include "board/state.h"
@@ -92,8 +91,12 @@ void RunBench(int depth, bool softwareCount) {
 // The command leaves a new game behind; the command line's run ends the
 // process instead, with no need to clear the tables first.
 void BenchCommand(const char* line) {
-  char* end = nullptr;
-  const int depth = int(std::strtol(line + 5, &end, 10));
-  RunBench(depth, std::strstr(end, "soft") != nullptr);
+  Words w{line};
+  w.Next();  // "bench"
+  Words after = w;
+  const int depth = int(NextLeadingNumber(w, INT32_MIN, INT32_MAX));
+  bool soft = false;
+  while (after.Next()) soft = soft || after.Is("soft");
+  RunBench(depth, soft);
   NewGameReset(true);
 }

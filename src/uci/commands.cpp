@@ -18,8 +18,8 @@ char InputLine[platform::InputLineSize];
 bool Is(const char* line, const char* word) { return std::strcmp(line, word) == 0; }
 // The first word of the line is word.
 bool Begins(const char* line, const char* word) {
-  const size_t n = std::strlen(word);
-  return std::strncmp(line, word, n) == 0 && (line[n] == ' ' || line[n] == 0);
+  Words w{line};
+  return w.Next() && w.Is(word);
 }
 
 void UciCommand() {
@@ -108,10 +108,9 @@ void ExecuteCommand(const char* text) {
     EvalCommand();
   } else if (Begins(line, "perft")) {
     if (!RefusedWhileSearching("perft")) PerftCommand(line);
-  } else if (*line) {
-    const char* end = std::strchr(line, ' ');
-    const int n = int(end ? end - line : std::strlen(line));
-    platform::Print("info string unknown command '%.*s'%s; ignored\n", n > 32 ? 32 : n, line, n > 32 ? "..." : "");
+  } else if (Words w{line}; w.Next()) {
+    const int n = int(w.n);
+    platform::Print("info string unknown command '%.*s'%s; ignored\n", n > 32 ? 32 : n, w.word, n > 32 ? "..." : "");
   }
 }
 

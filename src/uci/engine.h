@@ -79,6 +79,12 @@ void ReportNumber(const char* what, const char* text, size_t n, const Number& r)
 // The next word of w read and reported so (a missing word reads as no
 // digits); its value.
 int64_t NextNumber(Words& w, const char* what, int64_t lo, int64_t hi);
+// The leading number of the next word of w (a missing word reads as 0),
+// clamped to lo..hi and not reported: the commands and command-line
+// arguments that take whatever number leads their text.
+int64_t NextLeadingNumber(Words& w, int64_t lo, int64_t hi);
+// Of a whole text, such as a command-line argument.
+int64_t LeadingNumber(const char* text, int64_t lo, int64_t hi);
 
 // Command handlers, each in its own file.
 void SetOptionCommand(const char* line);

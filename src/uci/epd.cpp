@@ -1,8 +1,5 @@
 // "epd <ms>": searches every position of op.epd for that long and prints
 // the depth reached and running averages.
-#include <cstdlib>
-#include <cstring>
-
 #include "board/position.h"
 #include "platform/platform.h"
 #include "search/root.h"
@@ -23,7 +20,9 @@ struct QuietRun {
 }  // namespace
 
 void EpdCommand(const char* line) {
-  const int n = int(std::strlen(line) > 4 ? std::strtol(line + 4, nullptr, 10) : 0);
+  Words w{line};
+  w.Next();  // "epd"
+  const int n = int(NextLeadingNumber(w, INT32_MIN, INT32_MAX));
   platform::TextFile file("op.epd");
   if (!file.IsOpen()) {
     platform::WriteLine("File not found");

@@ -1,7 +1,6 @@
 // "perft N" (also "go perft N"): every legal move of the current position
 // with the number of leaves below it ("e2e4: 20"), then "Nodes searched: N",
 // the time and the speed. "tarq perft N [FEN]" does the same from the command line.
-#include <cstdlib>
 #include <cstring>
 
 #include "board/legality.h"
@@ -77,6 +76,6 @@ void CommandLinePerft(int argc, char** argv) {
     platform::Print("info string refused FEN (%s)\n", error);
     platform::ExitProcess(1);
   }
-  RunPerft(std::atoi(argv[2]));
+  RunPerft(int(LeadingNumber(argv[2], 0, MaxPerftDepth)));
   platform::ExitProcess(0);
 }

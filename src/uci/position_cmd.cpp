@@ -46,12 +46,11 @@ bool PlayGameMove(const char* text, int length) {
   return true;
 }
 
-// The word w of the normalised line, as a whole word: where it starts, or
+// The word of the normalised line, as a whole word: where it starts, or
 // null.
-const char* FindWord(const char* line, const char* w) {
-  const size_t n = std::strlen(w);
-  for (const char* p = std::strstr(line, w); p; p = std::strstr(p + 1, w))
-    if ((p == line || p[-1] == ' ') && (p[n] == ' ' || p[n] == 0)) return p;
+const char* FindWord(const char* line, const char* word) {
+  for (Words w{line}; w.Next();)
+    if (w.Is(word)) return w.word;
   return nullptr;
 }
 
@@ -81,11 +80,6 @@ void PositionCommand(const char* line) {
   }
   PositionValid = true;
   if (!moves) return;
-  for (const char* p = moves + 5;;) {
-    while (*p == ' ') ++p;
-    if (!*p) break;
-    const char* word = p;
-    while (*p && *p != ' ') ++p;
-    if (!PlayGameMove(word, int(p - word))) break;
-  }
+  for (Words w{moves + 5}; w.Next();)
+    if (!PlayGameMove(w.word, int(w.n))) break;
 }

@@ -1,6 +1,5 @@
 // Program start-up: processor facts, role, table building, then the
 // restartable part of the sequence and the command loop.
-#include <cstdlib>
 #include <cstring>
 
 #include "board/keys.h"
@@ -139,7 +138,8 @@ void EngineMain(int argc, char** argv) {
       ReallocateHash = false;
       if (StartCount == 0 && benchLine) {
         PollCommands = false;
-        RunBench(argc >= 3 ? std::atoi(argv[2]) : 0, argc >= 4 && std::strcmp(argv[3], "soft") == 0);
+        RunBench(argc >= 3 ? int(LeadingNumber(argv[2], INT32_MIN, INT32_MAX)) : 0,
+                 argc >= 4 && std::strcmp(argv[3], "soft") == 0);
         platform::ExitProcess(0);
       }
       TbApply();

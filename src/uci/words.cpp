@@ -70,6 +70,14 @@ void ReportNumber(const char* what, const char* text, size_t n, const Number& r)
   else platform::Print("info string %s: %.*s%s is out of range; %lld is used\n", what, shown, text, more, used);
 }
 
+int64_t NextLeadingNumber(Words& w, int64_t lo, int64_t hi) {
+  return w.Next() ? ReadNumber(w.word, w.n, lo, hi).value : ReadNumber("", 0, lo, hi).value;
+}
+
+int64_t LeadingNumber(const char* text, int64_t lo, int64_t hi) {
+  return ReadNumber(text, std::strlen(text), lo, hi).value;
+}
+
 int64_t NextNumber(Words& w, const char* what, int64_t lo, int64_t hi) {
   const bool present = w.Next();
   const char* text = present ? w.word : "";

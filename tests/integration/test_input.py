@@ -4,9 +4,10 @@ between words, `go perft`, the FEN's counters, and bad input of every kind
 answered with an info string that says what was done instead."""
 
 import re
+import subprocess
 import unittest
 
-from engine import SLOW, Engine
+from engine import SLOW, Engine, binary
 
 TIMEOUT = 5.0 * SLOW
 LONG = 65536  # the shortest input line the engine drops
@@ -178,6 +179,26 @@ class ReadTest(unittest.TestCase):
             self.assertEqual(counts(e, "go  perft\t3 "), perft)
             e.send("isready")
             self.assertFalse([l for l in e.lines_until("readyok", TIMEOUT) if l.startswith("bestmove")])
+
+    def test_leading_numbers_of_bench_and_the_command_line_are_read_silently(self):
+        # These read whatever number leads their word, as they always have,
+        # and say nothing about the rest; a depth beyond the moves counts 1.
+        for args, nodes in [(["perft", "2x"], 400), (["perft", "-1"], 1), (["perft", "abc"], 1),
+                            (["perft", "1", "8/8/8/3k4/8/8/8/KQ6", "w", "-", "-"], 22)]:
+            with self.subTest(args=args):
+                out = subprocess.run([binary(), *args], capture_output=True, text=True,
+                                     timeout=TIMEOUT * 4).stdout.splitlines()
+                self.assertIn(f"Nodes searched: {nodes}", out)
+                self.assertFalse([l for l in out if l.startswith("info string")], out)
+        with Engine() as e:
+            runs = []
+            for line in ["bench 1", "bench 1x soft"]:
+                e.send(line)
+                got = e.lines_until("Nodes searched:", TIMEOUT * 6)
+                self.assertFalse([l for l in got if l.startswith("info string")], got)
+                runs.append([l for l in got if l.startswith("Position")])
+            self.assertEqual(len(runs[0]), 30)
+            self.assertEqual(runs[1], runs[0])
 
     def test_a_clock_at_99_sees_the_fifty_move_draw(self):
         # No mate in one: every move lets the clock reach 101. The second
