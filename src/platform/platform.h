@@ -65,9 +65,11 @@ bool ProcessAlive(int pid);
 // be reaped by its parent no longer does. True for ids <= 0 (not known yet).
 bool ProcessRunning(int pid);
 
-// The highest child index a master hands out: the pool runs at most 16
-// processes, the master (index 0) and children 1..15.
-constexpr int MaxChildIndex = 15;
+// The most processes a pool runs, the master (index 0) and children
+// 1..MaxChildIndex: the one bound of the Threads option, the shared area's
+// slots and the child tables of the back ends.
+constexpr int MaxPoolProcesses = 16;
+constexpr int MaxChildIndex = MaxPoolProcesses - 1;
 
 struct Role {
   bool child;     // started by a master as a helper process

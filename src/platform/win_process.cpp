@@ -44,7 +44,7 @@ struct Child {
   int pid;  // 0: free
   HANDLE process;
 };
-Child children[MaxChildIndex + 1];
+Child children[MaxPoolProcesses];
 
 Child* FindChild(int pid) {
   if (pid <= 0) return nullptr;

@@ -28,7 +28,7 @@ constexpr int YieldRounds = 4;
 constexpr char SemaphoreKind = 'S';
 constexpr char WordKind = 'W';
 constexpr LONG MaxPermits = 0x7FFFFFFF;
-constexpr LONG WakePermits = MaxChildIndex + 1;
+constexpr LONG WakePermits = MaxPoolProcesses;
 
 // Open addressing over the word's address and kind; entries are only
 // removed together, when a view is unmapped. The engine waits on the

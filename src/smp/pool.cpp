@@ -67,7 +67,7 @@ void EndChildren(int count) {
 }  // namespace
 
 int DefaultThreads(int processors, bool smt) {
-  int threads = processors < 16 ? processors : 16;
+  int threads = processors < PoolSlots ? processors : PoolSlots;
   if (smt) {
     const int half = processors / 2;
     threads = threads < half ? threads : half;

@@ -15,7 +15,7 @@
 #include "platform/platform.h"
 #include "smp/position_copy.h"
 
-constexpr int PoolSlots = 16;
+constexpr int PoolSlots = platform::MaxPoolProcesses;  // a slot per process
 constexpr int SplitPointsPerSlot = 128;
 constexpr int SplitMoveCapacity = 256;
 

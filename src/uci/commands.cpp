@@ -25,7 +25,7 @@ bool Begins(const char* line, const char* word) {
 void UciCommand() {
   const char* name = sizeof(void*) == 8 ? "Tarq II x64" : "Tarq II";
   platform::Print("id name %s\nid author Morvanelt\n", name);
-  AnnounceOptions(Threads, ProcessorCount < 16 ? ProcessorCount : 16);
+  AnnounceOptions(Threads, ProcessorCount < PoolSlots ? ProcessorCount : PoolSlots);
   platform::WriteLine("uciok");
   if (!Control.searching) NewGameReset(true);
 }

@@ -64,7 +64,7 @@ constexpr OptionSpec Options[] = {
     {"Ponder", Kind::Check, 0, 0, 0, false},
     {"MultiPV", Kind::Spin, 1, 1, 64, false},
     {"Clear Hash", Kind::Button, 0, 0, 0, false},
-    {"Threads", Kind::Spin, 1, 1, 16, false},  // announced with the running count and the processors
+    {"Threads", Kind::Spin, 1, 1, PoolSlots, false},  // announced with the running count and the processors
     {"PV Hash", Kind::Check, 1, 0, 0, false},
     {"Aspiration window", Kind::Check, 1, 0, 0, false},
     {"Large memory pages", Kind::Check, 1, 0, 0, false},
