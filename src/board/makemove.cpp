@@ -7,21 +7,24 @@
 #include "eval/score.h"
 #include "search/hash.h"
 
-// Rank 1 squares clear White's rook files, rank 8 squares Black's; the
-// corners and the e-files also clear their rights.
-constexpr uint16_t Rank1 = uint16_t(0xFFFF & ~CastlingFileBits(White));
-constexpr uint16_t Rank8 = uint16_t(0xFFFF & ~CastlingFileBits(Black));
+// The castling word after a move from or to each square, ANDed in: a move on
+// rank 1 drops White's rook files, one on rank 8 Black's; the corners and
+// the e-files also drop their rights.
+constexpr uint16_t DropWhiteFiles = uint16_t(0xFFFF & ~CastlingFileBits(White));
+constexpr uint16_t DropBlackFiles = uint16_t(0xFFFF & ~CastlingFileBits(Black));
 constexpr uint16_t Keep = 0xFFFF;
 // clang-format off
 const uint16_t CastlingMask[64] = {
-    Rank1 & ~4, Rank1, Rank1, Rank1, Rank1 & ~(1 | 4), Rank1, Rank1, Rank1 & ~1,
+    DropWhiteFiles & ~4, DropWhiteFiles, DropWhiteFiles, DropWhiteFiles,
+    DropWhiteFiles & ~(1 | 4), DropWhiteFiles, DropWhiteFiles, DropWhiteFiles & ~1,
     Keep, Keep, Keep, Keep, Keep, Keep, Keep, Keep,
     Keep, Keep, Keep, Keep, Keep, Keep, Keep, Keep,
     Keep, Keep, Keep, Keep, Keep, Keep, Keep, Keep,
     Keep, Keep, Keep, Keep, Keep, Keep, Keep, Keep,
     Keep, Keep, Keep, Keep, Keep, Keep, Keep, Keep,
     Keep, Keep, Keep, Keep, Keep, Keep, Keep, Keep,
-    Rank8 & ~8, Rank8, Rank8, Rank8, Rank8 & ~(2 | 8), Rank8, Rank8, Rank8 & ~2};
+    DropBlackFiles & ~8, DropBlackFiles, DropBlackFiles, DropBlackFiles,
+    DropBlackFiles & ~(2 | 8), DropBlackFiles, DropBlackFiles, DropBlackFiles & ~2};
 // clang-format on
 
 namespace {
