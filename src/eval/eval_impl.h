@@ -10,6 +10,7 @@
 #include "board/state.h"
 #include "board/tables.h"
 #include "board/types.h"
+#include "eval/colour.h"
 #include "eval/gain.h"
 #include "eval/material.h"
 #include "eval/pawns.h"
@@ -21,18 +22,11 @@ namespace {
 namespace evalimpl {
 
 // ---------------------------------------------------------------------------
-// Colour helpers: ranks and directions seen from the side Us.
+// Colour helpers beyond those of eval/colour.h.
 
-template <int Us> constexpr int RelRank(int sq) { return Us ? 7 - RankOf(sq) : RankOf(sq); }
-template <int Us> constexpr Bitboard Forward(Bitboard b) { return Us ? b >> 8 : b << 8; }
-template <int Us> inline Bitboard RanksAhead(int rank) { return Us ? RanksBelow[rank] : RanksAbove[rank]; }
-template <int Us> inline Bitboard RanksBehind(int rank) { return Us ? RanksAbove[rank] : RanksBelow[rank]; }
 // The adjacent files on the ranks ahead of sq (not on the last rank of Us):
 // the pawn attack span of the square in front.
 template <int Us> inline Bitboard AheadOnAdjacentFiles(int sq) { return AttackSpan[Us][sq + (Us ? -8 : 8)]; }
-template <int Us> constexpr Bitboard RelRankBits(int relRank) {
-  return Bitboard(0xFF) << 8 * (Us ? 7 - relRank : relRank);
-}
 // Of a set of squares on one file: the one furthest ahead, the one furthest back.
 template <int Us> inline int FrontmostOnFile(Bitboard b) { return Us ? Lsb(b) : Msb(b); }
 template <int Us> inline int BackmostOnFile(Bitboard b) { return Us ? Msb(b) : Lsb(b); }

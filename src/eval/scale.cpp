@@ -7,6 +7,7 @@
 #include <initializer_list>
 
 #include "board/tables.h"
+#include "eval/colour.h"
 #include "eval/kpk.h"
 #include "eval/material.h"
 
@@ -22,14 +23,9 @@ inline int Chebyshev(int a, int b) {
   return f > r ? f : r;
 }
 
-// Squares and ranks from the point of view of side Us: the board flipped top
-// to bottom for Black.
+// Squares from the point of view of side Us: the board flipped top to bottom
+// for Black (eval/colour.h has the ranks and directions).
 template <int Us> constexpr int Rel(int sq) { return Us ? sq ^ 56 : sq; }
-template <int Us> constexpr int RelRank(int sq) { return RankOf(Rel<Us>(sq)); }
-template <int Us> inline Bitboard RelRankMask(int r) { return RankMask[Us ? 7 - r : r]; }
-template <int Us> inline Bitboard RanksAhead(int rank) { return Us ? RanksBelow[rank] : RanksAbove[rank]; }
-template <int Us> inline Bitboard RanksBehind(int rank) { return Us ? RanksAbove[rank] : RanksBelow[rank]; }
-template <int Us> constexpr Bitboard Forward(Bitboard b) { return Us ? b >> 8 : b << 8; }
 template <int Us> constexpr Bitboard RelSquares(std::initializer_list<int> squares) {
   Bitboard b = 0;
   for (int s : squares) b |= Bit(Rel<Us>(s));
@@ -123,7 +119,7 @@ template <int Strong> [[gnu::noinline]] int Scale(int& v, int s, uint32_t entry)
       }
       if (!chances) s = 0;
     }
-    if (m.pawns & RelRankMask<Strong>(5) & Forward<Weak>(m.weakPawns)) {
+    if (m.pawns & RelRankBits<Strong>(5) & Forward<Weak>(m.weakPawns)) {
       if ((allA && (weakKing & RelSquares<Strong>({A7, B7, C7, A8, B8, C8}))) ||
           (allH && (weakKing & RelSquares<Strong>({F7, G7, H7, F8, G8, H8}))))
         s = Min(s, 1);
@@ -162,7 +158,7 @@ template <int Strong> [[gnu::noinline]] int Scale(int& v, int s, uint32_t entry)
       const Bitboard belowKing = (FileMask[ekFile] & RanksBehind<Strong>(ekRank)) |
                                  (AdjacentFiles[ekFile] & (RankMask[ekRank] | RanksBehind<Strong>(ekRank)));
       if (pawnCount == 0) {
-        if (m.weakPawns && (KingAttacks[m.weakKing] & m.weakPawns & RelRankMask<Strong>(1)) &&
+        if (m.weakPawns && (KingAttacks[m.weakKing] & m.weakPawns & RelRankBits<Strong>(1)) &&
             !(FrontSpan[Weak][LowestSeenBy<Strong>(m.weakPawns)] & Bit(m.king)))
           s = 0;
       } else if (pawnCount == 1 && m.weakRooks) {
@@ -243,27 +239,27 @@ template <int Strong> int ScaleKrpKr() {
   const int rook = Lsb(m.rooks);
   const bool kingAttacked = st->AttackedBy[Weak] & Bit(m.king);
   const bool kingFar = Chebyshev(m.king, p) >= 2;
-  const Bitboard weakRooksLow = m.weakRooks & (RelRankMask<Strong>(0) | RelRankMask<Strong>(1));
+  const Bitboard weakRooksLow = m.weakRooks & (RelRankBits<Strong>(0) | RelRankBits<Strong>(1));
   int result = 15;
   if (FrontSpan[Strong][p] & Bit(m.weakKing)) {
     if (r <= 3) {
       result = low;
     } else if (r == 4) {
-      if (RelRank<Strong>(m.king) <= 4 && (m.weakRooks & RelRankMask<Strong>(5)) && RelRank<Strong>(m.weakKing) >= 6 &&
+      if (RelRank<Strong>(m.king) <= 4 && (m.weakRooks & RelRankBits<Strong>(5)) && RelRank<Strong>(m.weakKing) >= 6 &&
           !(!m.weakToMove && (st->SliderAttacks[rook] & FreeCaptureSquares(m, p))))
         result = low;
     } else if (weakRooksLow && (m.weakToMove || kingAttacked || kingFar)) {
       result = low;
     }
     const int kf = FileOf(m.weakKing);
-    const Bitboard backRooks = m.weakRooks & RelRankMask<Strong>(7);
+    const Bitboard backRooks = m.weakRooks & RelRankBits<Strong>(7);
     if ((kf == 1 || kf == 2 || kf == 5 || kf == 6) && backRooks && (Between[m.weakKing][Lsb(backRooks)] & FilesDE) &&
-        !(m.rooks & RelRankMask<Strong>(7)))
+        !(m.rooks & RelRankBits<Strong>(7)))
       result = low;
   } else {
     const int promotion = Strong ? f : 56 + f;
     if (KingAttacks[m.weakKing] & Bit(promotion)) {
-      if (r <= 4 && RelRank<Strong>(m.king) <= 4 && (m.weakRooks & RelRankMask<Strong>(5))) result = low;
+      if (r <= 4 && RelRank<Strong>(m.king) <= 4 && (m.weakRooks & RelRankBits<Strong>(5))) result = low;
       else if (r == 5 && weakRooksLow && m.weakToMove) result = low;
       else if (!(KingAttacks[m.king] & FreeCaptureSquares(m, p)) && (kingAttacked || kingFar)) result = low;
     }
@@ -285,7 +281,7 @@ template <int Strong> int ScaleKrppKr() {
   const int up = Strong ? -8 : 8;
   if ((df == 1 || df == -1) && ((Bit(lo) | Bit(hi)) & RookFiles) && RelRank<Strong>(hi) == 5 &&
       RelRank<Strong>(lo) == 4 && (m.weakKing == hi + up || m.weakKing == lo + up) &&
-      (m.weakRooks & (RelRankMask<Strong>(5) | RelRankMask<Strong>(6))))
+      (m.weakRooks & (RelRankBits<Strong>(5) | RelRankBits<Strong>(6))))
     return 5;
   return 15;
 }
