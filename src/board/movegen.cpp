@@ -14,9 +14,6 @@ namespace {
 
 const uint8_t AttackerClass[16] = {0, 0, 6, 6, 5, 5, 4, 4, 4, 4, 3, 3, 2, 2, 7, 7};
 
-constexpr Bitboard FileA = 0x0101010101010101ull;
-constexpr Bitboard FileH = FileA << 7;
-
 // Pawn geometry of the side Us: "up" is towards the enemy's back rank,
 // "right" towards the h-file.
 template <int Us> struct Pawns {

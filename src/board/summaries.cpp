@@ -5,9 +5,6 @@
 
 namespace {
 
-constexpr Bitboard FileA = 0x0101010101010101ull;
-constexpr Bitboard FileH = FileA << 7;
-
 // Men alone between the king on k and the sliders (of the other colour) that
 // reach it along their lines once that man is gone.
 inline Bitboard Blockers(int k, Bitboard diagonal, Bitboard orthogonal, Bitboard occ) {

@@ -22,6 +22,7 @@ extern Bitboard Line[64][64];     // the whole common line without a and b
 constexpr Bitboard FileMask[8] = {0x0101010101010101ull << 0, 0x0101010101010101ull << 1, 0x0101010101010101ull << 2,
                                   0x0101010101010101ull << 3, 0x0101010101010101ull << 4, 0x0101010101010101ull << 5,
                                   0x0101010101010101ull << 6, 0x0101010101010101ull << 7};
+constexpr Bitboard FileA = FileMask[0], FileH = FileMask[7];
 constexpr Bitboard RankMask[8] = {0xFFull << 0,  0xFFull << 8,  0xFFull << 16, 0xFFull << 24,
                                   0xFFull << 32, 0xFFull << 40, 0xFFull << 48, 0xFFull << 56};
 extern Bitboard RanksAbove[8], RanksBelow[8], FilesRight[8], FilesLeft[8], AdjacentFiles[8];

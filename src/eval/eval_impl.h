@@ -32,7 +32,7 @@ template <int Us> inline int FrontmostOnFile(Bitboard b) { return Us ? Lsb(b) : 
 template <int Us> inline int BackmostOnFile(Bitboard b) { return Us ? Msb(b) : Lsb(b); }
 // Shifted first, masked after: both colours mask with the same two sets.
 template <int Us> inline Bitboard PawnAttacksOf(Bitboard pawns) {
-  constexpr Bitboard NotFileA = ~FileMask[0], NotFileH = ~FileMask[7];
+  constexpr Bitboard NotFileA = ~FileA, NotFileH = ~FileH;
   return Us ? ((pawns >> 9) & NotFileH) | ((pawns >> 7) & NotFileA)
             : ((pawns << 7) & NotFileH) | ((pawns << 9) & NotFileA);
 }

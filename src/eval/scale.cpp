@@ -14,7 +14,7 @@
 namespace {
 
 constexpr Bitboard FilesDE = FileMask[3] | FileMask[4];
-constexpr Bitboard RookFiles = FileMask[0] | FileMask[7];
+constexpr Bitboard RookFiles = FileA | FileH;
 
 inline int Count(Bitboard b) { return PopCountSoft(b); }
 inline int Chebyshev(int a, int b) {
