@@ -87,8 +87,7 @@ void AllocateTime(const GoClock& c) {
   if (PonderOn) Control.softLimit = int(int64_t(Control.softLimit) * PonderPercent / 100);
   if (c.moveTimeGiven) {
     Control.hardLimit = c.moveTime;
-    const int64_t soft = int64_t(c.moveTime) * MoveTimeSoftFactor;
-    Control.softLimit = int(soft > 2000000000 ? 2000000000 : soft);
+    Control.softLimit = ClampMs(int64_t(c.moveTime) * MoveTimeSoftFactor);
   }
 }
 
